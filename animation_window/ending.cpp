@@ -1,0 +1,8 @@
+#include "zivozada.h"
+
+#include "runtime.h"
+
+void Zivozada::Picture1_DblClick()
+{
+    endOfProgram();
+}

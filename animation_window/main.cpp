@@ -1,0 +1,7 @@
+#include "application.h"
+#include "zivozada.h"
+
+int main()
+{
+    return forms::Application::run([] { return std::make_unique<Zivozada>(); });
+}
