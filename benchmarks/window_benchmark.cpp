@@ -1,0 +1,132 @@
+// Figures of the program under a private Xvfb, printed for a person to read:
+// time from start to frame 0 on screen, passes per second at the fastest pace,
+// peak resident memory. Run by hand; it asserts nothing.
+#include "frame_matcher.h"
+#include "program_run.h"
+#include "x_session.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto patience = 30s;
+
+std::optional<long> statusKilobytes(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return std::nullopt;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Milliseconds from launching the program to a screenshot that shows frame 0.
+std::optional<double> timeToFirstFrame(const TempDir& scratch, const XServer& server, XSession& x,
+                                       const FrameMatcher& frames)
+{
+    const auto started = Clock::now();
+    ProgramRun run(server.display(), scratch, {});
+    const auto deadline = started + patience;
+    std::optional<XWindow> window;
+    while (Clock::now() < deadline) {
+        if (!window)
+            window = x.findWindow(windowTitle);
+        if (window && x.viewable(*window) && frames.identify(x.grab(*window)).index == 0)
+            return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        TempDir scratch;
+        XServer server(scratch);
+        XSession x(server.display());
+        x.movePointer({0, 0});
+        const FrameMatcher frames;
+
+        std::vector<double> startTimes;
+        for (int i = 0; i < 5; ++i) {
+            if (const auto ms = timeToFirstFrame(scratch, server, x, frames))
+                startTimes.push_back(*ms);
+        }
+        std::printf("start to frame 0 on screen: ");
+        for (double ms : startTimes)
+            std::printf("%.0f ", ms);
+        if (!startTimes.empty())
+            std::printf("ms; median %.0f ms\n", median(startTimes));
+        else
+            std::printf("frame 0 never appeared\n");
+
+        RunOptions traced;
+        traced.build = Build::Traced;
+        ProgramRun run(server.display(), scratch, traced);
+        const auto window = x.waitForWindow(windowTitle, patience);
+        if (!window) {
+            std::printf("no window: %s\n", run.errors().c_str());
+            return 1;
+        }
+        TraceLog& trace = run.trace();
+        trace.waitFor([](const Pass& p) { return p.looping(); }, 0, patience);
+        // The top left corner of the picture: a pace of 0, one count a pass.
+        x.movePointerOver(*window, {0, 0});
+        const auto fastest = trace.waitFor([](const Pass& p) { return p.k == 0; }, 0, patience);
+        if (!fastest) {
+            std::printf("the pace never reached 0\n");
+            return 1;
+        }
+        constexpr double seconds = 3.0;
+        const auto rate = trace.rateOver(*fastest + 1, seconds, patience);
+        std::size_t moved = 0, counted = 0;
+        for (std::size_t i = *fastest + 2; i < trace.size(); ++i, ++counted)
+            moved += trace.passes()[i].l != trace.passes()[i - 1].l;
+        std::printf("passes per second at k = 0 over %.0f s: %.0f (a new frame in %.1f%% of them)\n", seconds,
+                    rate.value_or(0), counted ? 100.0 * static_cast<double>(moved) / static_cast<double>(counted) : 0);
+
+        x.typeKey(XK_Escape);
+        run.process().waitExit(patience);
+
+        // Memory of the program as shipped, after the same time at full speed.
+        ProgramRun plain(server.display(), scratch, {});
+        const auto plainWindow = x.waitForWindow(windowTitle, patience);
+        if (!plainWindow) {
+            std::printf("no window: %s\n", plain.errors().c_str());
+            return 1;
+        }
+        x.movePointerOver(*plainWindow, {0, 0});
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const pid_t pid = plain.process().pid();
+        std::printf("resident memory after %.0f s at full speed: peak (VmHWM) %ld kB, now (VmRSS) %ld kB\n", seconds,
+                    statusKilobytes(pid, "VmHWM").value_or(-1), statusKilobytes(pid, "VmRSS").value_or(-1));
+        x.typeKey(XK_Escape);
+        plain.process().waitExit(patience);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window_benchmark: %s\n", e.what());
+        return 1;
+    }
+}
