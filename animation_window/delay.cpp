@@ -6,10 +6,10 @@
 
 namespace {
 
-// Dependent multiply-adds per iteration of the wait. 80 of them cost about
+// Dependent multiply-adds per iteration of the wait. 120 of them cost about
 // 100 ns on the machines we measured, so activation's 1000001 iterations take
 // about a tenth of a second: roughly ten frames a second at start.
-constexpr int workPerIteration = 80;
+constexpr int workPerIteration = 120;
 
 inline void waitOneIteration()
 {
