@@ -1,22 +1,12 @@
 #include "zivozada.h"
 
-#include <QString>
-
-namespace {
-
-// The one-character text that a character code stands for.
-QString chr(std::int16_t code)
-{
-    return QString(QChar(static_cast<char16_t>(code)));
-}
-
-} // namespace
+#include "character_text.h"
 
 void Zivozada::Picture1_KeyPress(std::int16_t& KeyAscii)
 {
     if (KeyAscii == 27)
         endOfProgram();
-    const QString text = chr(KeyAscii);
+    const QString text = forms::chr(KeyAscii);
     if (text == u"-")
         n = -1;
     if (text == u"+" || text == u",")

@@ -2,6 +2,7 @@
 // the loop it plays on its own.
 #include "e2e_fixture.h"
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <unistd.h>
@@ -166,6 +167,27 @@ TEST_F(WindowTest, RunsWithThePictureFoldersOutOfReachAndOpensNoPictureFile)
     for (const std::string& folder : pictureFolders)
         EXPECT_EQ(files.find(folder), std::string::npos) << lineWith(files, folder);
     EXPECT_EQ(files.find(".jpg"), std::string::npos) << lineWith(files, ".jpg");
+}
+
+// The window offers no close button, but a window manager may still ask it to
+// close (a key of its own, a taskbar): that ends the program like Escape.
+TEST_F(WindowTest, CloseRequestFromTheWindowManagerEndsTheProgram)
+{
+    start();
+    waitForShownFrame([](int frame) { return frame >= 1; });
+    Display* display = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(display, nullptr);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window_;
+    request.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window_, False, NoEventMask, &request);
+    XCloseDisplay(display); // flushes the request
+    const ExitStatus status = waitForExit();
+    EXPECT_TRUE(status.exited() && status.code() == 0) << status.describe() << "\n" << run_->errors();
 }
 
 // Without a display there is nothing to show: a plain message and a plain
