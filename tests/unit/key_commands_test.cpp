@@ -41,24 +41,10 @@ TEST(KeyCommands, EscapeEndsTheProgramInEveryModeWithoutStoringACommand)
     }
 }
 
-class KeySequences : public testing::Test {
+class KeySequences : public WindowInLoop {
 protected:
-    Zivozada window;
-    int frame() const { return window.l.toLong(); }
+    void SetUp() override { startAt(3); }
 
-    void SetUp() override
-    {
-        window.fillFrameTable();
-        window.setPlaybackState();
-        passes(3); // initial run, at frame 3
-    }
-    void passes(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            window.applyMotionCommand();
-            window.showFrame();
-        }
-    }
     // Keys handled in one pump, then the pass that follows it.
     void keysThenPass(const char* keys)
     {

@@ -7,29 +7,9 @@
 
 namespace {
 
-class PlaybackLoop : public testing::Test {
+class PlaybackLoop : public WindowInLoop {
 protected:
-    Zivozada window;
-
-    void start()
-    {
-        window.fillFrameTable();
-        window.setPlaybackState();
-    }
-    void pass()
-    {
-        window.applyMotionCommand();
-        window.showFrame();
-    }
-    int shown() const
-    {
-        const auto& frames = window.frameTable();
-        const auto& picture = const_cast<Zivozada&>(window).pictureBox("Picture1").picture();
-        for (int i = 0; i < 24; ++i)
-            if (frames[static_cast<std::size_t>(i)] == picture)
-                return i;
-        return -1;
-    }
+    void pass() { passes(1); }
 };
 
 TEST_F(PlaybackLoop, FillShowsEntryZeroBeforeAnyPumpThenPumpsOnceAfterEachStore)

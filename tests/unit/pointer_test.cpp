@@ -67,24 +67,9 @@ TEST(ScrubToggleMode, RunsEmptyOneZeroOneAndSavesOnlyOnEntering)
     }
 }
 
-class PointerInLoop : public testing::Test {
+class PointerInLoop : public WindowInLoop {
 protected:
-    Zivozada window;
-    int frame() const { return window.l.toLong(); }
-
-    void SetUp() override
-    {
-        window.fillFrameTable();
-        window.setPlaybackState();
-        passes(4);
-    }
-    void passes(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            window.applyMotionCommand();
-            window.showFrame();
-        }
-    }
+    void SetUp() override { startAt(4); }
 };
 
 TEST_F(PointerInLoop, ScrubMovementsStepDownOrLevelForwardAndUpBack)

@@ -3,6 +3,8 @@
 #include "runtime.h"
 #include "zivozada.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,3 +72,39 @@ inline void move(Zivozada& window, float x, float y)
     std::int16_t button = 0, shift = 0;
     window.Picture1_MouseMove(button, shift, x, y);
 }
+
+// A window whose loop a test drives pass by pass.
+class WindowInLoop : public testing::Test {
+protected:
+    Zivozada window;
+
+    // Activation without its endless loop.
+    void start()
+    {
+        window.fillFrameTable();
+        window.setPlaybackState();
+    }
+    // Start, then run until the loop shows `frame` in its initial run.
+    void startAt(int frame)
+    {
+        start();
+        passes(frame);
+    }
+    void passes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            window.applyMotionCommand();
+            window.showFrame();
+        }
+    }
+    int frame() const { return window.l.toLong(); }
+    // The entry of the frame table that Picture1 shows, or -1.
+    int shown()
+    {
+        const forms::PictureRef& picture = window.pictureBox("Picture1").picture();
+        for (int i = 0; i < 24; ++i)
+            if (window.frameTable()[static_cast<std::size_t>(i)] == picture)
+                return i;
+        return -1;
+    }
+};
