@@ -1,6 +1,7 @@
 // Figures of the program under a private Xvfb, printed for a person to read:
 // time from start to frame 0 on screen, passes per second at the fastest pace,
-// peak resident memory. Run by hand; it asserts nothing.
+// peak resident memory. Run by hand; it asserts nothing. An argument names
+// another build of the program to time the start of, for comparisons.
 #include "frame_matcher.h"
 #include "program_run.h"
 #include "x_session.h"
@@ -43,10 +44,10 @@ double median(std::vector<double> values)
 
 // Milliseconds from launching the program to a screenshot that shows frame 0.
 std::optional<double> timeToFirstFrame(const TempDir& scratch, const XServer& server, XSession& x,
-                                       const FrameMatcher& frames)
+                                       const FrameMatcher& frames, const RunOptions& options)
 {
     const auto started = Clock::now();
-    ProgramRun run(server.display(), scratch, {});
+    ProgramRun run(server.display(), scratch, options);
     const auto deadline = started + patience;
     std::optional<XWindow> window;
     while (Clock::now() < deadline) {
@@ -61,7 +62,7 @@ std::optional<double> timeToFirstFrame(const TempDir& scratch, const XServer& se
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     try {
         TempDir scratch;
@@ -70,9 +71,12 @@ int main()
         x.movePointer({0, 0});
         const FrameMatcher frames;
 
+        RunOptions startOptions;
+        if (argc > 1)
+            startOptions.executable = argv[1];
         std::vector<double> startTimes;
         for (int i = 0; i < 5; ++i) {
-            if (const auto ms = timeToFirstFrame(scratch, server, x, frames))
+            if (const auto ms = timeToFirstFrame(scratch, server, x, frames, startOptions))
                 startTimes.push_back(*ms);
         }
         std::printf("start to frame 0 on screen: ");
