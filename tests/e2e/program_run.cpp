@@ -30,6 +30,7 @@ ProgramRun::ProgramRun(const std::string& display, const TempDir& scratch, const
     LaunchOptions launch;
     launch.argv = options.wrapper;
     launch.argv.push_back(options.executable.empty() ? programPath(options.build) : options.executable);
+    launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
     launch.environment = {
         {"DISPLAY", display},
         {"QT_QPA_PLATFORM", "xcb"},

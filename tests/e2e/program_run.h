@@ -31,6 +31,8 @@ struct RunOptions {
     std::string executable;            // instead of the built one
     std::vector<std::string> wrapper;  // run the program under this command
     std::string workingDirectory;      // empty: the scratch folder
+    // After the executable; for fixtures only, as the program takes none.
+    std::vector<std::string> arguments;
 };
 
 // One run of the program on a display, with its stderr (and for the traced

@@ -28,6 +28,8 @@ class TraceLog {
 public:
     explicit TraceLog(std::string path) : path_(std::move(path)) {}
 
+    const std::string& path() const { return path_; }
+
     // Reads the lines written since the last call.
     void poll();
     const std::vector<Pass>& passes() const { return passes_; }

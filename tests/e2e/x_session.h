@@ -26,6 +26,7 @@ public:
     XServer(const TempDir& scratch, int width = 1280, int height = 1024);
     ~XServer();
     const std::string& display() const { return display_; }
+    pid_t pid() const { return process_->pid(); }
 
 private:
     std::unique_ptr<ChildProcess> process_;
