@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building (and, with "test", testing)
-# needs; only what is missing, so a ready machine is left alone.
+# needs; only what is missing, so a ready machine is left alone. With --list
+# first it only prints their names (scripts/check_dependencies.sh reads them).
+# Usage: scripts/install_dependencies.sh [--list] [test]
 set -euo pipefail
+
+list_only=false
+if [[ "${1:-}" == "--list" ]]; then
+  list_only=true
+  shift
+fi
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev libxcb1-dev)
 if [[ "${1:-}" == "test" ]]; then
-  packages+=(libgtest-dev xvfb xauth x11-utils xdotool libx11-dev libxtst-dev strace)
+  # Xvfb and the xprop (x11-utils) and strace that the end-to-end tests run;
+  # the Xlib, XEXT and XTEST headers of their harness.
+  packages+=(libgtest-dev xvfb x11-utils strace libx11-dev libxext-dev libxtst-dev)
+fi
+if $list_only; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()

@@ -244,9 +244,9 @@ TEST_F(Storm, AfterAShorterStormEscapeEndsIt)
 TEST_F(Storm, AtTheRateTheServerTakesTheLoopKeepsTurning)
 {
     if (numberFromEnvironment("ZIVOZADA_STORM_UNPACED", 0) == 0)
-        GTEST_SKIP() << "known fault, reported: under input faster than it handles, the pump of one pass never "
-                        "returns, so the loop and the screen stand still and memory grows until the input stops. "
-                        "ZIVOZADA_STORM_UNPACED=1 runs this anyway.";
+        GTEST_SKIP() << "Qt's X event reader queues input without bound and one pump handles the queue until it "
+                        "runs dry, so input faster than the program handles it (about 17,000 actions a second "
+                        "here) holds the loop until the input stops. ZIVOZADA_STORM_UNPACED=1 runs this anyway.";
     ASSERT_NO_FATAL_FAILURE(startTraced());
     const double seconds = std::min(20.0, stormSeconds());
     const std::uint64_t seed = stormSeed();
