@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace e2e {
@@ -140,7 +141,11 @@ TEST_F(WindowTest, RunsWithThePictureFoldersOutOfReachAndOpensNoPictureFile)
     }
     // As root, an empty folder is mounted over the picture folders in a private
     // mount namespace: hidden from this run only, untouched for everyone else.
-    if (geteuid() == 0 && !findInPath("unshare").empty() && !pictureFolders.empty()) {
+    // Some roots (a bare chroot) refuse a private namespace; then only the
+    // traced file access shows.
+    const bool canHide = geteuid() == 0 && !findInPath("unshare").empty() && !pictureFolders.empty() &&
+                         std::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+    if (canHide) {
         std::string script;
         for (const std::string& folder : pictureFolders)
             script += "mount -t tmpfs tmpfs '" + folder + "' && ";
