@@ -118,15 +118,15 @@ void Form::centre()
     move(frame.topLeft());
 }
 
-void Form::moveEvent(QMoveEvent* event)
+bool Form::event(QEvent* event)
 {
-    QWidget::moveEvent(event);
-    // A window manager's frame is known only once it has framed the window;
-    // centre that frame rather than the client area.
+    // A window manager's frame is known only some events after the window
+    // shows; centre that frame rather than the client area, once.
     if (!centredWithFrame_ && isVisible() && frameGeometry().size() != geometry().size()) {
         centredWithFrame_ = true;
         centre();
     }
+    return QWidget::event(event);
 }
 
 void Form::closeEvent(QCloseEvent* event)

@@ -13,9 +13,10 @@ fi
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev libxcb1-dev)
 if [[ "${1:-}" == "test" ]]; then
-  # Xvfb and the xprop (x11-utils) and strace that the end-to-end tests run;
+  # Xvfb and the xprop (x11-utils), strace and openbox (a window manager) that
+  # the end-to-end tests run;
   # the Xlib, XEXT and XTEST headers of their harness.
-  packages+=(libgtest-dev xvfb x11-utils strace libx11-dev libxext-dev libxtst-dev)
+  packages+=(libgtest-dev xvfb x11-utils strace libx11-dev libxext-dev libxtst-dev openbox)
 fi
 if $list_only; then
   printf '%s\n' "${packages[@]}"

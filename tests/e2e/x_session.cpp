@@ -157,18 +157,39 @@ QSize XSession::screenSize() const
     return {DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_))};
 }
 
+XWindow XSession::rootWindow() const
+{
+    return DefaultRootWindow(display_);
+}
+
 namespace {
 
-std::vector<Window> topLevelWindows(Display* display)
+std::vector<Window> childrenOf(Display* display, Window window)
 {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     std::vector<Window> windows;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    if (XQueryTree(display, window, &root, &parent, &children, &count))
         windows.assign(children, children + count);
     if (children)
         XFree(children);
+    return windows;
+}
+
+// The root's children and, where a window manager has framed them, what the
+// frames hold, two levels down.
+std::vector<Window> topLevelWindows(Display* display)
+{
+    std::vector<Window> windows = childrenOf(display, DefaultRootWindow(display));
+    const std::size_t topLevels = windows.size();
+    for (std::size_t i = 0; i < topLevels; ++i) {
+        for (const Window child : childrenOf(display, windows[i])) {
+            windows.push_back(child);
+            for (const Window grandchild : childrenOf(display, child))
+                windows.push_back(grandchild);
+        }
+    }
     return windows;
 }
 

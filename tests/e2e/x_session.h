@@ -51,6 +51,7 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     QSize screenSize() const;
+    XWindow rootWindow() const;
 
     // A top-level window whose WM_NAME is exactly `title`.
     std::optional<XWindow> findWindow(std::string_view title);
