@@ -122,17 +122,23 @@ XServer::XServer(const TempDir& scratch, int width, int height)
 
 XServer::~XServer() = default;
 
+_XDisplay* openDisplayWithXTest(const std::string& display)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        throw std::runtime_error("cannot open display " + display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection, &event, &error, &major, &minor)) {
+        XCloseDisplay(connection);
+        throw std::runtime_error("the X server has no XTEST extension");
+    }
+    return connection;
+}
+
 XSession::XSession(const std::string& display)
 {
     XSetErrorHandler(countError);
-    display_ = XOpenDisplay(display.c_str());
-    if (!display_)
-        throw std::runtime_error("cannot open display " + display);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-        XCloseDisplay(display_);
-        throw std::runtime_error("the X server has no XTEST extension");
-    }
+    display_ = openDisplayWithXTest(display);
 }
 
 XSession::~XSession()

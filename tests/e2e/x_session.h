@@ -20,6 +20,9 @@ namespace e2e {
 using XWindow = unsigned long;
 using XKeySym = unsigned long;
 
+// A connection to `display` that can send input through XTEST; throws if it cannot.
+_XDisplay* openDisplayWithXTest(const std::string& display);
+
 // A private Xvfb on a display number of its own choosing.
 class XServer {
 public:

@@ -1,5 +1,7 @@
 #include "input_storm.h"
 
+#include "x_session.h"
+
 #include <stdexcept>
 
 // Xlib last: its macros (None, Bool, Status ...) clash with Qt's headers.
@@ -68,14 +70,7 @@ const char* buttonName(int button) { return button == 1 ? "left" : button == 2 ?
 InputStorm::InputStorm(const std::string& display, QRect window, std::uint64_t seed)
     : window_(window), random_(seed)
 {
-    display_ = XOpenDisplay(display.c_str());
-    if (!display_)
-        throw std::runtime_error("cannot open display " + display);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-        XCloseDisplay(display_);
-        throw std::runtime_error("the X server has no XTEST extension");
-    }
+    display_ = e2e::openDisplayWithXTest(display);
     screen_ = QRect(0, 0, DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_)));
 
     for (unsigned long c = 0x20; c <= 0x7e; ++c) // Latin-1 keysyms are the character codes
