@@ -377,8 +377,9 @@ TEST_F(CommandLineTools, CheckJpegFormReportsEachFileAndFailsOnAny) {
                                 ": segment 2 (APP0): JFIF density: expected 100 x 100 dpi, found 72 x 72\n");
 }
 
-// The player loads the frame pictures in name order, so the names must sort
-// into frame order and every picture must be in frame form.
+// The build embeds frame i from frame_ii.jpg, by name; a JPEG named otherwise
+// would be left out without a word, so the folder holds exactly those 24, each
+// in frame form.
 TEST(FramePictures, AreTwentyFourFramesInFrameForm) {
     const fs::path dir = FRAME_PICTURES_DIR;
     ASSERT_TRUE(fs::is_directory(dir)) << dir;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace {
 
 struct CountCase {
@@ -32,14 +37,33 @@ TEST(Delay, PumpsExactlyOnceWhateverThePace)
     }
 }
 
-TEST(Delay, APaceSetInsideThePumpIsUsedByTheNextCall)
+// The count comes first and the pump last: input that arrives while a pass
+// counts is handled at its end, and a pace set then paces the next pass. Here
+// the pump sets a pace that would count for years; a delay that pumped before
+// counting would take it up at once and never return.
+TEST(Delay, CountsBeforeItPumpsSoAPaceSetInThePumpWaitsForTheNextCall)
 {
     Zivozada window;
-    window.k = 5;
-    scriptedRuntime().onPump = [&](int) { window.k = -1; };
-    window.delay();
-    EXPECT_TRUE(window.k == -1);
-    EXPECT_EQ(Zivozada::countTo(window.k), 0);
+    window.k = 0;
+    std::atomic<bool> pumped{false};
+    scriptedRuntime().onPump = [&](int) {
+        pumped = true;
+        window.k = 1e18f;
+    };
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread caller([&] {
+        window.delay();
+        returned.set_value();
+    });
+    // Only a guard against the hang: the right order returns after one iteration.
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        caller.detach(); // counting for ever; the test program's exit ends it
+        FAIL() << "delay counted to the pace that its own pump set";
+    }
+    caller.join();
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(scriptedRuntime().pumps, 1);
 }
 
 } // namespace

@@ -30,11 +30,16 @@ std::vector<unsigned char> storedPicture(const std::vector<unsigned char>& jpeg)
     return stored;
 }
 
+// The stored picture of frame `frame`, as its holder carries it.
 std::vector<unsigned char> realStoredPicture(int frame)
 {
-    const auto span = zivozadaDescription().images[0].storedPicture;
-    (void)frame;
-    return {span.begin(), span.end()};
+    const std::string name = "Image" + std::to_string(frame + 1);
+    for (const forms::ImageDescription& holder : zivozadaDescription().images) {
+        if (holder.name == name)
+            return {holder.storedPicture.begin(), holder.storedPicture.end()};
+    }
+    ADD_FAILURE() << "no holder " << name;
+    return {};
 }
 
 TEST(StoredPicture, FramingFaultsAreNamed)
@@ -105,14 +110,14 @@ protected:
 
 TEST_F(BrokenDescription, BadFramingIsRefusedNamingTheHolder)
 {
-    std::vector<unsigned char> bytes = realStoredPicture(0);
+    std::vector<unsigned char> bytes = realStoredPicture(12);
     bytes[4] = 'L';
     expectRefused(bytes, "a wrong tag");
 }
 
 TEST_F(BrokenDescription, UndecodableStreamIsRefusedNamingTheHolder)
 {
-    std::vector<unsigned char> bytes = realStoredPicture(0);
+    std::vector<unsigned char> bytes = realStoredPicture(12);
     bytes.resize(bytes.size() / 2);
     bytes.push_back(0xFF);
     bytes.push_back(0xD9);
@@ -222,11 +227,76 @@ TEST_F(AreaEvents, OnlyALeftClickReleasedOverTheWindowIsAClick)
 
 TEST_F(AreaEvents, MovementsArriveInUserScaleAlsoOutside)
 {
-    mouse(QEvent::MouseMove, {0, 0});
-    mouse(QEvent::MouseMove, {-17, 650});
-    ASSERT_EQ(raised.size(), 2u);
-    EXPECT_EQ(raised[0], "MouseMove 0.000000 0.000000");
-    EXPECT_EQ(raised[1], "MouseMove " + std::to_string(area.userX(-17)) + " " + std::to_string(area.userY(650)));
+    // X = p * 14.88283 / 1003 and Y = q * 29.84375 / 768, worked out by hand.
+    struct Place {
+        QPointF pixel;
+        double x, y;
+    };
+    const Place places[] = {
+        {{0, 0}, 0.0, 0.0},
+        {{1002, 599}, 14.867991, 23.276571}, // the last pixel of the window
+        {{-17, 650}, -0.252251, 25.258382},  // left of and below it, a button held
+        {{501, -40}, 7.433996, -1.554362},   // above it
+    };
+    std::vector<std::pair<float, float>> moves;
+    area.onMouseMove = [&](std::int16_t&, std::int16_t&, float& x, float& y) { moves.emplace_back(x, y); };
+    for (const Place& place : places)
+        mouse(QEvent::MouseMove, place.pixel);
+    ASSERT_EQ(moves.size(), std::size(places));
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        EXPECT_NEAR(moves[i].first, places[i].x, 1e-5) << "at pixel " << places[i].pixel.x();
+        EXPECT_NEAR(moves[i].second, places[i].y, 1e-5) << "at pixel " << places[i].pixel.y();
+    }
+}
+
+// The picture area with its key handling open to a test, so that what the
+// handlers raise unwinds through our code alone.
+class TypingArea : public forms::PictureBox {
+public:
+    TypingArea() : PictureBox(nullptr, {0.0f, 0.0f, 1.0f, 1.0f}) {}
+    // One key event whose text holds several characters, as an input method
+    // or a compose sequence commits them.
+    void type(const QString& text)
+    {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        keyPressEvent(&event);
+    }
+};
+
+TEST(KeyEventText, EachCharacterIsOneKeyPressInOrderAndEscapeEndsBeforeTheRest)
+{
+    struct TextCase {
+        QString text;
+        std::vector<std::int16_t> raised;
+        bool ends;
+        Cell n; // the command the characters raised before any end left
+    };
+    const QString escape(QChar(27));
+    const TextCase cases[] = {
+        {",a-\u00e9", {44, 97, 45, 233}, false, -1},
+        {"/.", {47, 46}, false, 2},
+        {"," + escape + ".", {44, 27}, true, 3},
+        {escape + "-", {27}, true, empty},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Zivozada window;
+        TypingArea area;
+        std::vector<std::int16_t> raised;
+        area.onKeyPress = [&](std::int16_t& code) {
+            raised.push_back(code);
+            window.Picture1_KeyPress(code);
+        };
+        bool ended = false;
+        try {
+            area.type(c.text);
+        } catch (const ProgramEnded&) {
+            ended = true;
+        }
+        EXPECT_EQ(raised, c.raised);
+        EXPECT_EQ(ended, c.ends);
+        EXPECT_TRUE(holds(window.n, c.n)) << show(window.n);
+    }
 }
 
 } // namespace
