@@ -4,7 +4,7 @@
 #     end-to-end and robustness tests (the last two in a real X server, one
 #     test at a time);
 #  2. builds it again under AddressSanitizer and UndefinedBehaviorSanitizer
-#     and runs the unit and picture tests and most end-to-end tests there;
+#     and runs the unit, picture and end-to-end tests there;
 #  3. checks that everything the build and the tests used comes from the
 #     packages that scripts/install_dependencies.sh installs.
 # A failing stage fails the run, but the stages that do not need it still run.
@@ -15,10 +15,6 @@ cd "$(dirname "$0")/.."
 build=${ZIVOZADA_BUILD_DIR:-build}
 sanitize=$build-sanitize
 jobs=$(nproc)
-
-# End-to-end tests run in the sanitizer build too, but not those measuring
-# the pass rate, which the sanitizers' slowdown would skew.
-sanitized_e2e_excluded='^Pointer\.'
 
 # Sanitizer reports go to files, and any file fails the run: the tests show a
 # program's stderr only in some failure messages, so a report from a run
@@ -95,7 +91,7 @@ if stage "sanitizer build" configure_and_build "$sanitize" -DZIVOZADA_SANITIZE=O
   stage "sanitized unit and picture tests" \
     sanitized_ctest --output-on-failure -j "$jobs" -LE '^(e2e|robustness)$' || true
   stage "sanitized end-to-end tests" \
-    sanitized_ctest --output-on-failure -L '^e2e$' -E "$sanitized_e2e_excluded" || true
+    sanitized_ctest --output-on-failure -L '^e2e$' || true
 else
   skip "tests of the sanitizer build"
 fi

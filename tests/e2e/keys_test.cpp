@@ -155,24 +155,28 @@ TEST_F(OtherKeys, LeaveTheRunAsItWas)
 
 struct QuitCase {
     const char* name;
-    std::optional<Motion> motion; // none: as early in the slow start as a user can
+    std::optional<Motion> motion; // none: while the frame table is filled
     // Test lists name the case rather than dump its bytes.
     friend void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Quit : public E2eTest, public ::testing::WithParamInterface<QuitCase> {
 protected:
+    bool duringFill() const { return !GetParam().motion; }
+
     // Puts the program in the case's state; with the pointer over the picture
     // when `pointerOver`, as a double-click needs.
     void prepare(bool pointerOver)
     {
-        start(Build::Traced);
-        if (const auto motion = GetParam().motion) {
-            enterMotion(*motion);
+        if (duringFill()) {
+            RunOptions held;
+            held.holdInFill = true;
+            start(Build::Traced, held);
+            waitForPass([](const Pass&) { return true; }, 0, "the fill pumps");
+            EXPECT_EQ(waitForShownFrame([](int) { return true; }), 0) << "the fill shows frame 0";
         } else {
-            // While the slow start still shows frame 0.
-            const int first = waitForShownFrame([](int) { return true; });
-            ASSERT_EQ(first, 0) << "too late for an early quit";
+            start(Build::Traced);
+            enterMotion(*GetParam().motion);
         }
         if (pointerOver)
             moveTo({500, 300});
@@ -183,6 +187,11 @@ protected:
         const ExitStatus status = waitForExit();
         EXPECT_TRUE(status.exited() && status.code() == 0) << status.describe();
         EXPECT_EQ(run_->errors().find("error"), std::string::npos) << run_->errors();
+        if (duringFill()) {
+            passCount();
+            for (const Pass& p : run_->trace().passes())
+                EXPECT_FALSE(p.looping()) << "the playback state was set: " << p.text;
+        }
     }
 };
 
@@ -206,14 +215,16 @@ TEST_P(DoubleClick, EndsTheProgramWithStatusZero)
 const auto quitName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(, EscapeKey,
-                         ::testing::Values(QuitCase{"EarlySlowStart", std::nullopt},
+                         ::testing::Values(QuitCase{"DuringTheFill", std::nullopt},
+                                           QuitCase{"SlowStart", Motion::InitialRun},
                                            QuitCase{"RunningForward", Motion::Forward},
                                            QuitCase{"RunningBackward", Motion::Backward},
                                            QuitCase{"Stopped", Motion::Stopped}, QuitCase{"Scrub", Motion::Scrub}),
                          quitName);
 
 INSTANTIATE_TEST_SUITE_P(, DoubleClick,
-                         ::testing::Values(QuitCase{"EarlySlowStart", std::nullopt},
+                         ::testing::Values(QuitCase{"DuringTheFill", std::nullopt},
+                                           QuitCase{"SlowStart", Motion::InitialRun},
                                            QuitCase{"RunningForward", Motion::Forward},
                                            QuitCase{"Stopped", Motion::Stopped}, QuitCase{"Scrub", Motion::Scrub}),
                          quitName);

@@ -4,7 +4,6 @@
 
 #include <X11/keysym.h>
 
-#include <cstdio>
 
 namespace e2e {
 namespace {
@@ -95,46 +94,37 @@ TEST_F(Scrubbing, FirstScrubMovementEverStepsForwardEvenUpward)
 
 using Pointer = E2eTest;
 
-TEST_F(Pointer, PassRateFallsFromTopLeftToBottomRight)
-{
-    start(Build::Traced);
-    waitForPass([](const Pass& p) { return p.looping(); }, 0, "the loop runs");
-    const QPoint places[] = {{2, 2}, {501, 300}, {1000, 597}};
-    double rates[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        const double paceBefore = Pass::value(pass(passCount() - 1).k);
-        const std::size_t from = passCount();
-        moveTo(places[i]);
-        const std::size_t moved = waitForPass(
-            [paceBefore](const Pass& p) { return Pass::value(p.k) != paceBefore; }, from, "the pace changed");
-        const auto rate = run_->trace().rateOver(moved + 1, 1.5, patience);
-        ASSERT_TRUE(rate.has_value());
-        rates[i] = *rate;
-        std::printf("pointer at (%d,%d): k=%g, %.0f passes/s\n", places[i].x(), places[i].y(),
-                    Pass::value(pass(moved).k), rates[i]);
-    }
-    EXPECT_GT(rates[0], rates[1]);
-    EXPECT_GT(rates[1], rates[2]);
-}
-
-TEST_F(Pointer, FirstMovementOverThePictureSpeedsUpTheSlowStart)
+// The pace is X * 30 * Y in the picture's user scale, with X = p * 14.88283 /
+// 1003 and Y = q * 29.84375 / 768 for the pixel (p, q), each a float: worked
+// out by hand here. How fast each pace runs is the benchmarks' to say.
+TEST_F(Pointer, ItsPlaceOverThePictureSetsThePace)
 {
     start(Build::Traced);
     const std::size_t looping = waitForPass([](const Pass& p) { return p.looping(); }, 0, "the loop runs");
-    const auto slow = run_->trace().rateOver(looping + 1, 1.0, patience);
-    ASSERT_TRUE(slow.has_value());
-    const double startPace = Pass::value(pass(passCount() - 1).k);
+    EXPECT_EQ(Pass::value(pass(looping).k), 1000000) << "the slow start's pace";
 
-    const std::size_t from = passCount();
-    moveTo({501, 300});
-    const std::size_t moved = waitForPass(
-        [startPace](const Pass& p) { return Pass::value(p.k) != startPace; }, from, "the pace changed");
-    const auto fast = run_->trace().rateOver(moved + 1, 1.0, patience);
-    ASSERT_TRUE(fast.has_value());
-    std::printf("slow start: k=%g, %.1f passes/s; pointer over the centre: k=%g, %.1f passes/s\n", startPace, *slow,
-                Pass::value(pass(moved).k), *fast);
-    // The start is about a hundred times slower; a factor of five is plenty to tell.
-    EXPECT_GT(*fast, 5 * *slow);
+    struct Place {
+        QPoint pixel;
+        double pace;
+    };
+    const Place places[] = {
+        {{2, 2}, 0.069192335},      // by the top left corner: almost no wait
+        {{0, 300}, 0},              // the left edge
+        {{501, 300}, 2599.9021},    // the centre
+        {{501, 0}, 0},              // the top edge
+        {{1000, 597}, 10326.9561},  // by the bottom right corner
+        {{1002, 599}, 10382.2754},  // the last pixel of the window
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE("pointer at " + std::to_string(place.pixel.x()) + "," + std::to_string(place.pixel.y()));
+        const double paceBefore = Pass::value(pass(passCount() - 1).k);
+        const std::size_t from = passCount();
+        moveTo(place.pixel);
+        const std::size_t moved = waitForPass(
+            [paceBefore](const Pass& p) { return Pass::value(p.k) != paceBefore; }, from, "the pace changed");
+        EXPECT_NEAR(Pass::value(pass(moved).k), place.pace, place.pace * 1e-7) << pass(moved).text;
+        EXPECT_EQ(pass(moved).n, 1) << "the pace changes, not the motion";
+    }
 }
 
 } // namespace

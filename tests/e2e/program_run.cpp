@@ -37,6 +37,8 @@ ProgramRun::ProgramRun(const std::string& display, const TempDir& scratch, const
         {"XDG_RUNTIME_DIR", runtimeDir},
         {"WAYLAND_DISPLAY", std::nullopt},
     };
+    if (options.holdInFill)
+        launch.environment["ZIVOZADA_HOLD_IN_FILL"] = "1";
     launch.workingDirectory = options.workingDirectory.empty() ? scratch.path() : options.workingDirectory;
     launch.stderrPath = base_ + ".stderr";
     if (options.build == Build::Traced)

@@ -33,6 +33,9 @@ struct RunOptions {
     std::string workingDirectory;      // empty: the scratch folder
     // After the executable; for fixtures only, as the program takes none.
     std::vector<std::string> arguments;
+    // Traced build: stays in the first pump of the frame table's fill, so
+    // that input is certain to arrive before the loop starts.
+    bool holdInFill = false;
 };
 
 // One run of the program on a display, with its stderr (and for the traced

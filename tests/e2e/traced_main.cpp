@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::string text(const forms::Variant& v)
@@ -41,6 +43,14 @@ public:
         std::printf("pass %ld t=%ld.%09ld l=%s n=%s m=%s mm=%s nm=%s k=%s\n", ++passes_, static_cast<long>(now.tv_sec),
                     now.tv_nsec, text(w.l).c_str(), text(w.n).c_str(), text(w.m).c_str(), text(w.mm).c_str(),
                     text(w.nm).c_str(), text(w.k).c_str());
+        if (passes_ == 1 && std::getenv("ZIVOZADA_HOLD_IN_FILL")) {
+            // A test that needs the fill of the frame table still running when
+            // its input arrives keeps the program in that fill's first pump.
+            for (;;) {
+                inner_->doEvents();
+                usleep(1000);
+            }
+        }
         inner_->doEvents();
     }
     // The wrapped runtime never returns from these; abort() says so to the compiler.
