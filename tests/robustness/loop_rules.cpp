@@ -38,15 +38,15 @@ struct Row {
 // l or carries out a command stores l; only the stopped pass leaves it alone,
 // empty as well.
 constexpr Row rows[passKinds] = {
-    {-1, Flags::Any, -2, false, 1, 1, 0, "run backward"},
-    {3, Flags::Any, 2, false, 1, 0, 1, "run forward"},
-    {-2, Flags::OneIsOne, 0, false, 0, 0, 0, "stop while running, back"},
-    {-2, Flags::NeitherIsOne, -1, false, 0, 0, 0, "step back"},
-    {2, Flags::OneIsOne, 0, false, 0, 0, 0, "stop while running, forward"},
-    {2, Flags::NeitherIsOne, 1, false, 0, 0, 0, "step forward"},
-    {1, Flags::MIsOne, -1, true, 0, 0, 0, "backward running"},
-    {1, Flags::MNotOne, 1, true, 0, 0, 0, "forward running or initial run"},
-    {0, Flags::NeitherIsOne, 0, true, 0, 0, 0, "stopped"},
+    {-1, Flags::Any, -2, false, 1, 1, 0, "-1: run backward"},
+    {3, Flags::Any, 2, false, 1, 0, 1, "3: run forward"},
+    {-2, Flags::OneIsOne, 0, false, 0, 0, 0, "-2 with m or mm at 1: stop"},
+    {-2, Flags::NeitherIsOne, -1, false, 0, 0, 0, "-2 otherwise: step back"},
+    {2, Flags::OneIsOne, 0, false, 0, 0, 0, "2 with m or mm at 1: stop"},
+    {2, Flags::NeitherIsOne, 1, false, 0, 0, 0, "2 otherwise: step forward"},
+    {1, Flags::MIsOne, -1, true, 0, 0, 0, "1 with m at 1: back one"},
+    {1, Flags::MNotOne, 1, true, 0, 0, 0, "1 otherwise: forward one"},
+    {0, Flags::NeitherIsOne, 0, true, 0, 0, 0, "0 or empty: stay"},
 };
 
 bool isFlag(const Value& v) { return !v || *v == 0 || *v == 1; }

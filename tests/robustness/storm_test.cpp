@@ -115,7 +115,7 @@ protected:
                     trace_->passes() - passesBefore, static_cast<double>(trace_->passes() - passesBefore) / took,
                     trace_->passes(), trace_->forwardPasses(), trace_->backwardPasses(), trace_->stoppedPasses(),
                     trace_->scrubPasses());
-        std::printf("passes by the rule of the loop they followed: %s\n", trace_->describeKinds().c_str());
+        std::printf("passes by their row of the loop's rules: %s\n", trace_->describeKinds().c_str());
         std::printf("screenshots: %ld, %ld not a frame the program had just set (each followed by a good one); "
                     "%d of 24 frames seen; focus given back %ld times\n",
                     shots.taken, shots.wrong, distinct, focusRestored);
