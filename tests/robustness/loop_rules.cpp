@@ -91,18 +91,21 @@ std::string pumpBreaks(const e2e::Pass& before, const e2e::Pass& after)
     if (after.ran.empty() && !isFlag(found))
         return "n=" + text(found) + " at the start of a pass, though no handler ran before it";
 
-    // What each handler may write; a command key could have been any key.
+    // The trace does not say which key or where the pointer was, so n and its
+    // saved copy are followed as the values they may hold.
     std::set<Value> n{valueOf(before.n)}, n1{valueOf(before.n1)};
     Value m = valueOf(before.m), mm = valueOf(before.mm), m1 = valueOf(before.m1), mm1 = valueOf(before.mm1);
     Value nm = valueOf(before.nm);
     for (const char handler : after.ran) {
         switch (handler) {
-        case 'K': n.insert({-1, 3, -2, 2}); break;
-        case 'M':
+        case 'K': // a command key, or any other, which leaves n
+            n.insert({-1, 3, -2, 2});
+            break;
+        case 'M': // a step in scrub mode; in normal mode the pace alone
             if (read(nm) != 0)
                 n = {2, -2};
             break;
-        case 'C':
+        case 'C': // entering scrub mode saves n, mm and m; leaving puts them back
             if (read(nm) == 0) {
                 n1 = n;
                 m1 = m;

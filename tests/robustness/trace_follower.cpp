@@ -123,11 +123,14 @@ void TraceFollower::check(const e2e::Pass& pass)
         if (!last_ || !last_->looping())
             found.n = 1; // set by activation after its last pump
         const Motion left{valueOf(pass.l), valueOf(pass.n), valueOf(pass.m), valueOf(pass.mm)};
-        if (const auto due = passFrom(found); !due)
+        if (const auto due = passFrom(found); !due) {
             violation(pass, "no rule of the loop fits the state the pass found, " + text(found));
-        else if (++kinds_[static_cast<std::size_t>(due->kind)]; left != due->left)
-            violation(pass, "from " + text(found) + " the pass left " + text(left) + " where " + text(due->left) +
-                                " was due");
+        } else {
+            ++kinds_[static_cast<std::size_t>(due->kind)];
+            if (left != due->left)
+                violation(pass, "from " + text(found) + " the pass left " + text(left) + " where " +
+                                    text(due->left) + " was due");
+        }
         ++looping_;
         if (e2e::Pass::value(pass.nm) == 1)
             ++scrub_;
