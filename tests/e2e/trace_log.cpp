@@ -19,6 +19,10 @@ std::optional<Pass> parsePass(const std::string& line)
             return std::nullopt;
         const std::string name = word.substr(0, equals);
         const std::string text = word.substr(equals + 1);
+        if (name == "ran") {
+            pass.ran = text == "-" ? "" : text;
+            continue;
+        }
         std::optional<double> value;
         if (text != "-") {
             try {
@@ -41,6 +45,20 @@ std::optional<Pass> parsePass(const std::string& line)
             pass.nm = value;
         else if (name == "k")
             pass.k = value;
+        else if (name == "n1")
+            pass.n1 = value;
+        else if (name == "m1")
+            pass.m1 = value;
+        else if (name == "mm1")
+            pass.mm1 = value;
+        else if (name == "l0")
+            pass.l0 = value;
+        else if (name == "n0")
+            pass.n0 = value;
+        else if (name == "m0")
+            pass.m0 = value;
+        else if (name == "mm0")
+            pass.mm0 = value;
     }
     pass.text = line;
     return pass;

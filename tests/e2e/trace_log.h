@@ -13,7 +13,11 @@ namespace e2e {
 struct Pass {
     long number = 0;
     double time = 0; // CLOCK_MONOTONIC seconds
-    std::optional<double> l, n, m, mm, nm, k;
+    std::optional<double> l, n, m, mm, nm, k, n1, m1, mm1;
+    // l, n, m and mm as the pump before the pass left them, and the handlers
+    // that pump ran in order: C Click, K KeyPress, M MouseMove.
+    std::optional<double> l0, n0, m0, mm0;
+    std::string ran;
 
     // An empty variable reads as 0, as in the program.
     static double value(const std::optional<double>& v) { return v.value_or(0.0); }

@@ -1,8 +1,10 @@
 // Hundreds of thousands of random real inputs, as fast as the program takes
-// them: it lives through them, every pass keeps the rules of its state, the
-// screen keeps showing whole frames that follow that state, its memory stays
-// flat, and afterwards a double-click or Escape still ends it cleanly. Input as
-// fast as the X server takes it is the last test, skipped for a known fault.
+// them: it lives through them, every pass leaves the frame and state that the
+// loop's rules give from the state it found, each pump changes only what its
+// handlers may write, the screen keeps showing whole frames that follow that
+// state, its memory stays flat, and afterwards a double-click or Escape still
+// ends it cleanly. Input as fast as the X server takes it is the last test,
+// skipped for a known fault.
 //
 // ZIVOZADA_STORM_SECONDS sets the length of the main storm (default 120; the
 // Escape run storms a sixth of it); ZIVOZADA_STORM_SEED replays a sequence.
@@ -113,6 +115,7 @@ protected:
                     trace_->passes() - passesBefore, static_cast<double>(trace_->passes() - passesBefore) / took,
                     trace_->passes(), trace_->forwardPasses(), trace_->backwardPasses(), trace_->stoppedPasses(),
                     trace_->scrubPasses());
+        std::printf("passes by their row of the loop's rules: %s\n", trace_->describeKinds().c_str());
         std::printf("screenshots: %ld, %ld not a frame the program had just set (each followed by a good one); "
                     "%d of 24 frames seen; focus given back %ld times\n",
                     shots.taken, shots.wrong, distinct, focusRestored);
@@ -122,6 +125,8 @@ protected:
         EXPECT_GT(trace_->backwardPasses(), 0u);
         EXPECT_GT(trace_->stoppedPasses(), 0u);
         EXPECT_GT(trace_->scrubPasses(), 0u);
+        for (int kind = 0; kind < passKinds; ++kind)
+            EXPECT_GT(trace_->passesOfKind(kind), 0u) << "no pass followed the rule: " << passKind(kind);
     }
 
     // Waits for the loop's first pass after `time`: the pump of that pass

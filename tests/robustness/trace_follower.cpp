@@ -113,7 +113,24 @@ void TraceFollower::check(const e2e::Pass& pass)
     if (pass.k && !std::isfinite(*pass.k))
         violation(pass, "k not finite");
 
+    if (last_) {
+        const std::string broken = pumpBreaks(*last_, pass);
+        if (!broken.empty())
+            violation(pass, broken);
+    }
     if (pass.looping()) {
+        Motion found{valueOf(pass.l0), valueOf(pass.n0), valueOf(pass.m0), valueOf(pass.mm0)};
+        if (!last_ || !last_->looping())
+            found.n = 1; // set by activation after its last pump
+        const Motion left{valueOf(pass.l), valueOf(pass.n), valueOf(pass.m), valueOf(pass.mm)};
+        if (const auto due = passFrom(found); !due) {
+            violation(pass, "no rule of the loop fits the state the pass found, " + text(found));
+        } else {
+            ++kinds_[static_cast<std::size_t>(due->kind)];
+            if (left != due->left)
+                violation(pass, "from " + text(found) + " the pass left " + text(left) + " where " +
+                                    text(due->left) + " was due");
+        }
         ++looping_;
         if (e2e::Pass::value(pass.nm) == 1)
             ++scrub_;
@@ -131,6 +148,15 @@ void TraceFollower::check(const e2e::Pass& pass)
     if (tail_.size() > keptTail)
         tail_.pop_front();
     last_ = pass;
+}
+
+std::string TraceFollower::describeKinds() const
+{
+    std::string text;
+    for (int kind = 0; kind < passKinds; ++kind)
+        text += std::string(text.empty() ? "" : ", ") + passKind(kind) + " " +
+                std::to_string(kinds_[static_cast<std::size_t>(kind)]);
+    return text;
 }
 
 bool TraceFollower::setFrameWithin(int frame, double from, double to) const

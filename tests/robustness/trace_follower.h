@@ -1,7 +1,9 @@
 #pragma once
 
+#include "loop_rules.h"
 #include "trace_log.h"
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -31,8 +33,13 @@ public:
     std::size_t forwardPasses() const { return forward_; }
     std::size_t backwardPasses() const { return backward_; }
     const std::optional<e2e::Pass>& last() const { return last_; }
+    // Looping passes by the row of the loop's rules that they followed.
+    std::size_t passesOfKind(int kind) const { return kinds_[static_cast<std::size_t>(kind)]; }
+    std::string describeKinds() const;
 
-    // Passes that broke a rule of the state; the first few are kept as text.
+    // Passes that broke an invariant of the state, left another state than the
+    // loop's rules give from the one they found, or found one that the handlers
+    // of the pump before them could not have left; the first few are kept as text.
     std::size_t violationCount() const { return violationCount_; }
     std::string violations() const;
 
@@ -58,6 +65,7 @@ private:
 
     std::size_t passes_ = 0, looping_ = 0, scrub_ = 0, stopped_ = 0, forward_ = 0, backward_ = 0;
     std::optional<e2e::Pass> last_;
+    std::array<std::size_t, passKinds> kinds_{};
     bool clicked_ = false; // nm has been set: it may never be empty again
 
     struct Shown {
