@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
+
 namespace e2e {
 
 std::string programPath(Build build)
@@ -37,14 +40,18 @@ ProgramRun::ProgramRun(const std::string& display, const TempDir& scratch, const
         {"XDG_RUNTIME_DIR", runtimeDir},
         {"WAYLAND_DISPLAY", std::nullopt},
     };
-    if (options.holdInFill)
-        launch.environment["ZIVOZADA_HOLD_IN_FILL"] = "1";
+    if (options.holdInFill) {
+        std::ofstream(base_ + ".hold").put('\n');
+        launch.environment["ZIVOZADA_HOLD_IN_FILL"] = base_ + ".hold";
+    }
     launch.workingDirectory = options.workingDirectory.empty() ? scratch.path() : options.workingDirectory;
     launch.stderrPath = base_ + ".stderr";
     if (options.build == Build::Traced)
         launch.stdoutPath = base_ + ".trace";
     process_ = std::make_unique<ChildProcess>(launch);
 }
+
+void ProgramRun::releaseFill() { std::remove((base_ + ".hold").c_str()); }
 
 ProgramRun::~ProgramRun()
 {

@@ -33,8 +33,9 @@ struct RunOptions {
     std::string workingDirectory;      // empty: the scratch folder
     // After the executable; for fixtures only, as the program takes none.
     std::vector<std::string> arguments;
-    // Traced build: stays in the first pump of the frame table's fill, so
-    // that input is certain to arrive before the loop starts.
+    // Traced build: stays in the first pump of the frame table's fill, with
+    // frame 0 shown, until releaseFill(); so that what a test looks at or
+    // sends then is certain to come before the loop starts.
     bool holdInFill = false;
 };
 
@@ -50,6 +51,8 @@ public:
     ChildProcess& process() { return *process_; }
     TraceLog& trace() { return trace_; }
     std::string errors() const { return readFile(base_ + ".stderr"); }
+    // Lets a run held in the fill go on.
+    void releaseFill();
     // The program itself when it runs under a wrapper: also ended on teardown.
     void alsoStop(pid_t pid) { extra_ = pid; }
 

@@ -68,10 +68,11 @@ public:
                     text(w.m1).c_str(), text(w.mm1).c_str(), text(found_.l).c_str(), text(found_.n).c_str(),
                     text(found_.m).c_str(), text(found_.mm).c_str(), ran_.empty() ? "-" : ran_.c_str());
         ran_.clear();
-        if (passes_ == 1 && std::getenv("ZIVOZADA_HOLD_IN_FILL")) {
+        if (const char* hold = std::getenv("ZIVOZADA_HOLD_IN_FILL"); hold && passes_ == 1) {
             // A test that needs the fill of the frame table still running when
-            // its input arrives keeps the program in that fill's first pump.
-            for (;;) {
+            // it looks or its input arrives keeps the program in that fill's
+            // first pump while the file it names is there.
+            while (access(hold, F_OK) == 0) {
                 inner_->doEvents();
                 usleep(1000);
             }
