@@ -1,0 +1,122 @@
+// The window under the X window managers that users run: its frame, title bar
+// included, centred on the screen and left there, its client area untouched.
+#include "e2e_fixture.h"
+
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+struct ManagerCase {
+    const char* name;
+    std::vector<std::string> command;
+    // Test lists name the case rather than dump its command.
+    friend void PrintTo(const ManagerCase& c, std::ostream* out) { *out << c.name; }
+};
+
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class UnderWindowManager : public E2eTest, public ::testing::WithParamInterface<ManagerCase> {
+protected:
+    // Starts the manager, with a home of its own so that no user settings
+    // reach it, and waits until it has claimed the screen.
+    void startManager()
+    {
+        LaunchOptions options;
+        options.argv = GetParam().command;
+        options.environment = {{"DISPLAY", server_->display()}, {"HOME", scratch_->path()}};
+        options.workingDirectory = scratch_->path();
+        options.stderrPath = scratch_->file("manager.stderr");
+        manager_ = std::make_unique<ChildProcess>(options);
+        // Claimed once the root names a window that names itself again.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto check = x_->property(x_->rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+            if (check && !check->items.empty()) {
+                const auto self = x_->property(static_cast<XWindow>(check->items[0]), "_NET_SUPPORTING_WM_CHECK");
+                if (self && !self->items.empty() && self->items[0] == check->items[0])
+                    return;
+            }
+            ASSERT_TRUE(manager_->running()) << GetParam().name << " did not start:\n"
+                                             << readFile(options.stderrPath);
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << GetParam().name << " never claimed the screen";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::optional<FrameExtents> frameExtents()
+    {
+        const auto extents = x_->property(window_, "_NET_FRAME_EXTENTS");
+        if (!extents || extents->items.size() != 4)
+            return std::nullopt;
+        return FrameExtents{extents->items[0], extents->items[1], extents->items[2], extents->items[3]};
+    }
+
+    // How far the frame's origin is from where a centred frame has it.
+    QPointF offCentre(const FrameExtents& frame)
+    {
+        const QSize screen = x_->screenSize();
+        const QSize client = x_->clientSize(window_);
+        const QPoint origin = x_->clientOrigin(window_) - QPoint(static_cast<int>(frame.left), static_cast<int>(frame.top));
+        const double width = client.width() + frame.left + frame.right;
+        const double height = client.height() + frame.top + frame.bottom;
+        return {origin.x() - (screen.width() - width) / 2, origin.y() - (screen.height() - height) / 2};
+    }
+
+    void TearDown() override
+    {
+        manager_.reset(); // before its home and its display go
+        E2eTest::TearDown();
+    }
+
+    std::unique_ptr<ChildProcess> manager_;
+};
+
+TEST_P(UnderWindowManager, FrameIsCentredAndStaysThere)
+{
+    startManager();
+    start();
+    std::optional<FrameExtents> frame;
+    const auto framed = std::chrono::steady_clock::now() + patience;
+    while (!(frame = frameExtents())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), framed) << "the window was never framed";
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(frame->top, 0) << "no title bar";
+
+    // The manager may take some events to settle the place.
+    const auto centred = [](QPointF off) { return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1; };
+    QPointF off;
+    const auto placed = std::chrono::steady_clock::now() + patience;
+    do {
+        frame = frameExtents();
+        off = offCentre(*frame);
+        if (centred(off))
+            break;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < placed);
+    EXPECT_TRUE(centred(off)) << "frame origin off centre by " << off.x() << "," << off.y();
+
+    // Nothing moves it away later: neither the manager's own placing nor ours.
+    std::this_thread::sleep_for(1s);
+    frame = frameExtents();
+    ASSERT_TRUE(frame.has_value());
+    off = offCentre(*frame);
+    EXPECT_TRUE(centred(off)) << "a second later, frame origin off centre by " << off.x() << "," << off.y();
+    EXPECT_EQ(x_->clientSize(window_), QSize(1003, 600));
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnderWindowManager,
+                         ::testing::Values(ManagerCase{"openbox", {"openbox"}},
+                                           ManagerCase{"metacity", {"metacity"}},
+                                           ManagerCase{"fluxbox", {"fluxbox"}},
+                                           ManagerCase{"icewm", {"icewm"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
