@@ -118,5 +118,48 @@ INSTANTIATE_TEST_SUITE_P(, UnderWindowManager,
                                            ManagerCase{"icewm", {"icewm"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Some managers resize even a fixed-size window, icewm when a client asks. The
+// docked picture area then spans the new width, and what shows no picture is
+// black.
+using ResizedByWindowManager = UnderWindowManager;
+
+TEST_P(ResizedByWindowManager, PictureAreaSpansTheNewWidthAndTheRestIsBlack)
+{
+    startManager();
+    start(Build::Traced);
+    waitForPass([](const Pass& p) { return p.looping(); }, 0, "the loop runs");
+    const QSize fixed(1003, 600);
+    x_->resize(window_, {1100, 800}); // wider than the window, taller than the area
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    QSize resized;
+    while ((resized = x_->clientSize(window_)) == fixed) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << GetParam().name << " did not resize the window";
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(resized.width(), fixed.width());
+    // Two passes on, the program has pumped the resize and painted.
+    waitForPass([](const Pass&) { return true; }, passCount() + 1, "two passes after the resize");
+    const QImage screen = x_->grab(window_);
+    ASSERT_EQ(screen.size(), resized);
+    int lit = 0;
+    for (int y = 0; y < resized.height(); ++y)
+        for (int x = y < 600 ? 1000 : 0; x < resized.width(); ++x)
+            lit += (screen.pixel(x, y) & 0xffffff) != 0;
+    EXPECT_EQ(lit, 0) << "pixels outside the picture that are not black, at " << resized.width() << "x"
+                      << resized.height();
+    EXPECT_TRUE(frames().identify(screen.copy(0, 0, 1003, 600)).isFrame());
+
+    // The area takes the pointer over the new width too.
+    const double paceBefore = Pass::value(pass(passCount() - 1).k);
+    const std::size_t from = passCount();
+    moveTo({resized.width() - 20, 300});
+    waitForPass([paceBefore](const Pass& p) { return Pass::value(p.k) != paceBefore; }, from,
+                "the pointer over the new width set the pace");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ResizedByWindowManager,
+                         ::testing::Values(ManagerCase{"icewm", {"icewm"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace e2e

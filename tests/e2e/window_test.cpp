@@ -177,32 +177,6 @@ TEST_F(WindowTest, RunsWithThePictureFoldersOutOfReachAndOpensNoPictureFile)
     EXPECT_EQ(files.find(".jpg"), std::string::npos) << lineWith(files, ".jpg");
 }
 
-// Some window managers resize even a fixed-size window. The docked picture
-// area then spans its new width, and what shows no picture is black.
-TEST_F(WindowTest, ResizedFromOutsideThePictureAreaSpansTheWidthAndTheRestIsBlack)
-{
-    start();
-    waitForShownFrame([](int) { return true; });
-    const QSize resized(1100, 800); // wider than the window, taller than the area
-    x_->resize(window_, resized);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    QImage screen;
-    int lit = -1;
-    do {
-        std::this_thread::sleep_for(10ms);
-        screen = x_->grab(window_);
-        if (screen.size() != resized)
-            continue;
-        lit = 0;
-        for (int y = 0; y < resized.height(); ++y)
-            for (int x = y < 600 ? 1000 : 0; x < resized.width(); ++x)
-                lit += (screen.pixel(x, y) & 0xffffff) != 0;
-    } while (lit != 0 && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(screen.size(), resized) << "the window was not resized";
-    EXPECT_EQ(lit, 0) << "pixels outside the picture that are not black";
-    EXPECT_TRUE(frames().identify(screen.copy(0, 0, 1003, 600)).isFrame());
-}
-
 // The window offers no close button, but a window manager may still ask it to
 // close (a key of its own, a taskbar): that ends the program like Escape.
 TEST_F(WindowTest, CloseRequestFromTheWindowManagerEndsTheProgram)
