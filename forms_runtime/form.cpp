@@ -4,8 +4,8 @@
 #include "window_manager_hints.h"
 
 #include <QCloseEvent>
-#include <QPalette>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 
 #include <algorithm>
@@ -76,7 +76,8 @@ Form::Form(const FormDescription& description)
     // Docked at the top: full client width, its own height, which runs on
     // below the window.
     picture_->setGeometry(0, 0, width(), pixelsFromTwips(area.heightTwips));
-    // Where a manager makes the window taller than the area, no picture shows.
+    // Below the area, where a manager's resize may uncover the window, black
+    // as the area's own empty parts.
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
