@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 
 #include <algorithm>
@@ -75,6 +76,12 @@ Form::Form(const FormDescription& description)
     // Docked at the top: full client width, its own height, which runs on
     // below the window.
     picture_->setGeometry(0, 0, width(), pixelsFromTwips(area.heightTwips));
+    // Below the area, where a manager's resize may uncover the window, black
+    // as the area's own empty parts.
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
     picture_->setFocus();
 
     std::vector<PictureRef> pictures = decodeAll(description.images);
@@ -103,30 +110,18 @@ void Form::showCentred()
 {
     winId(); // the native window must exist before its hints are written
     applyFixedWindowHints(*this);
-    centre();
+    placement_ = std::make_unique<WindowPlacement>(*this);
+    placement_->placeBeforeMapping();
     show();
     activateWindow();
 }
 
-void Form::centre()
+void Form::resizeEvent(QResizeEvent* event)
 {
-    const QScreen* screen = this->screen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->geometry().center());
-    move(frame.topLeft());
-}
-
-bool Form::event(QEvent* event)
-{
-    // A window manager's frame is known only some events after the window
-    // shows; centre that frame rather than the client area, once.
-    if (!centredWithFrame_ && isVisible() && frameGeometry().size() != geometry().size()) {
-        centredWithFrame_ = true;
-        centre();
-    }
-    return QWidget::event(event);
+    // Some window managers resize even a fixed-size window; the docked area
+    // keeps spanning it.
+    picture_->resize(width(), picture_->height());
+    QWidget::resizeEvent(event);
 }
 
 void Form::closeEvent(QCloseEvent* event)

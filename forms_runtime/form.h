@@ -3,9 +3,11 @@
 #include "form_description.h"
 #include "image_holder.h"
 #include "picture_box.h"
+#include "window_placement.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,15 +33,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void centre();
-
     PictureBox* picture_ = nullptr;
     std::string_view pictureName_;
     std::vector<ImageHolder> images_;
-    bool centredWithFrame_ = false;
+    std::unique_ptr<WindowPlacement> placement_;
 };
 
 } // namespace forms

@@ -21,6 +21,7 @@ commands=(
   bash sh cmake ctest ninja pkg-config # scripts and CMake
   dpkg dpkg-query apt-get apt-cache ldd awk sed grep find xargs join comm od
   Xvfb xprop strace unshare mount      # tests/e2e, some within "sh -c"
+  openbox metacity fluxbox icewm       # tests/e2e, window managers named in a table
 )
 
 # Present here through a Recommends or by hand, and read only because they

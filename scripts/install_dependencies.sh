@@ -13,10 +13,11 @@ fi
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev libxcb1-dev)
 if [[ "${1:-}" == "test" ]]; then
-  # Xvfb and the xprop (x11-utils), strace and openbox (a window manager) that
-  # the end-to-end tests run;
+  # Xvfb and the xprop (x11-utils), strace and window managers that the
+  # end-to-end tests run;
   # the Xlib, XEXT and XTEST headers of their harness.
-  packages+=(libgtest-dev xvfb x11-utils strace libx11-dev libxext-dev libxtst-dev openbox)
+  packages+=(libgtest-dev xvfb x11-utils strace libx11-dev libxext-dev libxtst-dev
+             openbox metacity fluxbox icewm)
 fi
 if $list_only; then
   printf '%s\n' "${packages[@]}"

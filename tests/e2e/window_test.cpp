@@ -189,46 +189,6 @@ TEST_F(WindowTest, RunsWithThePictureFoldersOutOfReachAndOpensNoPictureFile)
     EXPECT_EQ(files.find(".jpg"), std::string::npos) << lineWith(files, ".jpg");
 }
 
-// Under a window manager the frame, title bar included, is what is centred.
-TEST_F(WindowTest, UnderAWindowManagerTheFrameIsCentred)
-{
-    LaunchOptions manager;
-    manager.argv = {"openbox"};
-    manager.environment["DISPLAY"] = server_->display();
-    ChildProcess openbox(manager);
-    // The manager is ready once it has claimed the screen.
-    const auto ready = std::chrono::steady_clock::now() + patience;
-    while (!x_->property(x_->rootWindow(), "_NET_SUPPORTING_WM_CHECK")) {
-        ASSERT_TRUE(openbox.running()) << "openbox did not start";
-        ASSERT_LT(std::chrono::steady_clock::now(), ready) << "openbox never claimed the screen";
-        std::this_thread::sleep_for(10ms);
-    }
-    start();
-    std::optional<XProperty> extents;
-    const auto framed = std::chrono::steady_clock::now() + patience;
-    while (!(extents = x_->property(window_, "_NET_FRAME_EXTENTS")) || extents->items.size() != 4) {
-        ASSERT_LT(std::chrono::steady_clock::now(), framed) << "the window was never framed";
-        std::this_thread::sleep_for(10ms);
-    }
-    const long left = extents->items[0], right = extents->items[1], top = extents->items[2],
-               bottom = extents->items[3];
-    ASSERT_GT(top, 0) << "no title bar";
-    const QSize screen = x_->screenSize();
-    const QSize frame(1003 + static_cast<int>(left + right), 600 + static_cast<int>(top + bottom));
-    // The frame is placed some events after the window shows: wait for it to settle.
-    QPoint origin;
-    const auto placed = std::chrono::steady_clock::now() + patience;
-    do {
-        origin = x_->clientOrigin(window_) - QPoint(static_cast<int>(left), static_cast<int>(top));
-        if (std::abs(origin.y() - (screen.height() - frame.height()) / 2) <= 1)
-            break;
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < placed);
-    EXPECT_NEAR(origin.x(), (screen.width() - frame.width()) / 2.0, 1.0);
-    EXPECT_NEAR(origin.y(), (screen.height() - frame.height()) / 2.0, 1.0);
-    EXPECT_EQ(x_->clientSize(window_), QSize(1003, 600));
-}
-
 // The window offers no close button, but a window manager may still ask it to
 // close (a key of its own, a taskbar): that ends the program like Escape.
 TEST_F(WindowTest, CloseRequestFromTheWindowManagerEndsTheProgram)

@@ -304,6 +304,12 @@ XSession::SizeHints XSession::normalHints(XWindow window)
     return result;
 }
 
+void XSession::resize(XWindow window, QSize size)
+{
+    XResizeWindow(display_, window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
+    sync();
+}
+
 XWindow XSession::inputFocus()
 {
     Window focus = 0;

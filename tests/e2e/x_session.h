@@ -71,6 +71,8 @@ public:
         QSize min, max;
     };
     SizeHints normalHints(XWindow window);
+    // Asks for a new client size, as another client (a window manager) may.
+    void resize(XWindow window, QSize size);
 
     XWindow inputFocus();
     void setInputFocus(XWindow window);
