@@ -7,14 +7,19 @@
 #include <QWidget>
 
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace forms {
 
 // A window built from its description: one picture area and the hidden image
-// holders, each holder carrying its picture decoded once, here.
+// holders, each holder carrying its picture decoded once. The decoding starts
+// here and runs on while the window shows; a holder asked for its picture
+// before then waits for it.
 class Form : public QWidget {
 public:
+    // The stored pictures of `description` are read while they are decoded,
+    // after this returns: they must last as long as the window.
     explicit Form(const FormDescription& description);
 
     PictureBox& pictureBox(std::string_view name);
@@ -40,6 +45,8 @@ private:
     std::string_view pictureName_;
     std::vector<ImageHolder> images_;
     bool centredWithFrame_ = false;
+    // Last, so that they are stopped and joined before anything they decode into goes.
+    std::vector<std::jthread> decoders_;
 };
 
 } // namespace forms
