@@ -84,6 +84,9 @@ int main(int argc, char** argv)
         RunOptions bareQt;
         bareQt.executable = BARE_QT_WINDOW_EXE;
         bareQt.arguments = {framePicturesSourceDir() + "/frame_00.jpg"};
+        // One launch of each untimed, so that neither pays for a cold start.
+        timeToFirstFrame(scratch, server, x, frames, startOptions, windowTitle);
+        timeToFirstFrame(scratch, server, x, frames, bareQt, bareQtTitle);
         std::vector<double> ours, reference;
         for (int i = 0; i < launches; ++i) {
             // Each goes first in every other round.

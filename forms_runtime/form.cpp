@@ -86,15 +86,21 @@ Form::Form(const FormDescription& description)
     picture_->setGeometry(0, 0, width(), pixelsFromTwips(area.heightTwips));
     picture_->setFocus();
 
-    const auto pending = pendingPictures(description.images);
-    images_.reserve(pending.size());
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        images_.emplace_back(std::string(description.images[i].name), pending[i]);
-    // The window's own thread has the window to show and decodes whatever it
-    // asks for before the others come to it; they take the rest in turn.
-    const std::size_t helpers = std::min<std::size_t>(std::max(usableCores(), 2u) - 1, pending.size());
+    pending_ = pendingPictures(description.images);
+    images_.reserve(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        images_.emplace_back(std::string(description.images[i].name), pending_[i]);
+}
+
+void Form::startDecoding()
+{
+    if (!decoders_.empty())
+        return;
+    // The window's own thread decodes whatever it asks for before the helpers
+    // come to it; they take the rest in turn.
+    const std::size_t helpers = std::min<std::size_t>(std::max(usableCores(), 2u) - 1, pending_.size());
     for (std::size_t t = 0; t < helpers; ++t) {
-        decoders_.emplace_back([pending](std::stop_token stop) {
+        decoders_.emplace_back([pending = pending_](std::stop_token stop) {
             for (const auto& picture : pending) {
                 if (stop.stop_requested())
                     return;

@@ -13,9 +13,10 @@
 namespace forms {
 
 // A window built from its description: one picture area and the hidden image
-// holders, each holder carrying its picture decoded once. The decoding starts
-// here and runs on while the window shows; a holder asked for its picture
-// before then waits for it.
+// holders, each holder carrying its picture decoded once, by helper threads
+// from startDecoding() on. A holder asked for its picture before a helper
+// comes to it decodes it on the asking thread; one asked while a helper
+// decodes it waits for that.
 class Form : public QWidget {
 public:
     // The stored pictures of `description` are read while they are decoded,
@@ -32,6 +33,9 @@ public:
     // Shows the window centred on its screen.
     void showCentred();
 
+    // Has helper threads decode every picture not yet decoded; once is enough.
+    void startDecoding();
+
     static int pixelsFromTwips(int twips);
 
 protected:
@@ -43,6 +47,7 @@ private:
 
     PictureBox* picture_ = nullptr;
     std::string_view pictureName_;
+    std::vector<std::shared_ptr<PendingPicture>> pending_; // the holders' pictures, in their order
     std::vector<ImageHolder> images_;
     bool centredWithFrame_ = false;
     // Last, so that they are stopped and joined before anything they decode into goes.

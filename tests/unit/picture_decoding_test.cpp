@@ -36,8 +36,9 @@ TEST(PictureDecoding, AHolderAskedWhileItsPictureIsDecodedYieldsItWhole)
     ASSERT_EQ(expectedPictures().size(), 24u);
     for (const bool inFrameOrder : {false, true}) {
         Zivozada window;
+        window.startDecoding();
         // At once, so that most are still being decoded: in the order the
-        // decoding threads take them, or in the order the fill asks.
+        // helpers take them, or in the order the fill asks.
         std::vector<std::string> names;
         for (int i = 1; i <= 24; ++i)
             names.push_back("Image" + std::to_string(i));
