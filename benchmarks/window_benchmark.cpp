@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto patience = 30s;
-constexpr int launches = 7;
+// Even, so that each program is launched first in a round as often as the other.
+constexpr int launches = 8;
 constexpr std::string_view bareQtTitle = "Bare Qt window";
 
 std::optional<long> statusKilobytes(pid_t pid, const std::string& field)
