@@ -23,7 +23,9 @@ namespace {
 std::vector<std::shared_ptr<PendingPicture>> pendingPictures(std::span<const ImageDescription> images)
 {
     // Each share starts on a cache line.
-    auto shareOf = [](QSize size) { return (std::size_t(size.width()) * 4 * std::size_t(size.height()) + 63) / 64 * 64; };
+    auto shareOf = [](QSize size) {
+        return (std::size_t(size.width()) * 4 * std::size_t(size.height()) + 63) / 64 * 64;
+    };
     std::vector<std::span<const unsigned char>> jpegs;
     std::vector<QSize> sizes;
     std::size_t bytes = 0;

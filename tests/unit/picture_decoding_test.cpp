@@ -50,7 +50,8 @@ TEST(PictureDecoding, AHolderAskedWhileItsPictureIsDecodedYieldsItWhole)
         for (const std::string& name : names) {
             const forms::PictureRef picture = window.image(name).picture();
             ASSERT_NE(picture, nullptr) << name;
-            EXPECT_TRUE(picture->image() == expectedPictures().at(name)) << name << (inFrameOrder ? " in frame order" : "");
+            EXPECT_TRUE(picture->image() == expectedPictures().at(name))
+                << name << (inFrameOrder ? " in frame order" : " in the helpers' order");
             EXPECT_EQ(window.image(name).picture(), picture) << name << " yields another object when asked again";
         }
     }
