@@ -6,7 +6,9 @@
 
 #include <string>
 
-Zivozada::Zivozada() : Form(zivozadaDescription())
+Zivozada::Zivozada() : Zivozada(zivozadaDescription()) {}
+
+Zivozada::Zivozada(const forms::FormDescription& description) : Form(description)
 {
     forms::PictureBox& area = pictureBox("Picture1");
     area.onClick = [this] { Picture1_Click(); };

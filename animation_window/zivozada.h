@@ -13,6 +13,8 @@ public:
     using Variant = forms::Variant;
 
     Zivozada();
+    // From another description than the program's own, for fixtures that damage it.
+    explicit Zivozada(const forms::FormDescription& description);
 
     // Playback variables, in their order of declaration; each starts empty.
     Variant k, l, m, mm, n, nn, m1, mm1, n1, st, ke, ke1, nm, nmm, yyy, hl, updo, v1, v2;

@@ -1,7 +1,9 @@
 // Figures of the program under a private Xvfb, printed for a person to read:
-// time from start to frame 0 on screen, passes per second at the fastest pace,
-// peak resident memory. Run by hand; it asserts nothing. An argument names
-// another build of the program to time the start of, for comparisons.
+// time from start to frame 0 on screen, beside a bare Qt window showing the
+// same picture, launched in turn so that both meet the same load; passes per
+// second at the fastest pace; peak resident memory. Run by hand; it asserts
+// nothing. An argument names another build of the program to time the start
+// of, for comparisons.
 #include "frame_matcher.h"
 #include "program_run.h"
 #include "x_session.h"
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto patience = 30s;
+// Even, so that each program is launched first in a round as often as the other.
+constexpr int launches = 8;
+constexpr std::string_view bareQtTitle = "Bare Qt window";
 
 std::optional<long> statusKilobytes(pid_t pid, const std::string& field)
 {
@@ -42,9 +48,11 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// Milliseconds from launching the program to a screenshot that shows frame 0.
+// Milliseconds from launching a program to a screenshot of its window
+// (`title`) that shows frame 0.
 std::optional<double> timeToFirstFrame(const TempDir& scratch, const XServer& server, XSession& x,
-                                       const FrameMatcher& frames, const RunOptions& options)
+                                       const FrameMatcher& frames, const RunOptions& options,
+                                       std::string_view title)
 {
     const auto started = Clock::now();
     ProgramRun run(server.display(), scratch, options);
@@ -52,7 +60,7 @@ std::optional<double> timeToFirstFrame(const TempDir& scratch, const XServer& se
     std::optional<XWindow> window;
     while (Clock::now() < deadline) {
         if (!window)
-            window = x.findWindow(windowTitle);
+            window = x.findWindow(title);
         if (window && x.viewable(*window) && frames.identify(x.grab(*window)).index == 0)
             return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         std::this_thread::sleep_for(1ms);
@@ -74,18 +82,38 @@ int main(int argc, char** argv)
         RunOptions startOptions;
         if (argc > 1)
             startOptions.executable = argv[1];
-        std::vector<double> startTimes;
-        for (int i = 0; i < 5; ++i) {
-            if (const auto ms = timeToFirstFrame(scratch, server, x, frames, startOptions))
-                startTimes.push_back(*ms);
+        RunOptions bareQt;
+        bareQt.executable = BARE_QT_WINDOW_EXE;
+        bareQt.arguments = {framePicturesSourceDir() + "/frame_00.jpg"};
+        // One launch of each untimed, so that neither pays for a cold start.
+        timeToFirstFrame(scratch, server, x, frames, startOptions, windowTitle);
+        timeToFirstFrame(scratch, server, x, frames, bareQt, bareQtTitle);
+        std::vector<double> ours, reference;
+        for (int i = 0; i < launches; ++i) {
+            // Each goes first in every other round.
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn + i) % 2 == 0) {
+                    if (const auto ms = timeToFirstFrame(scratch, server, x, frames, startOptions, windowTitle))
+                        ours.push_back(*ms);
+                } else if (const auto ms = timeToFirstFrame(scratch, server, x, frames, bareQt, bareQtTitle)) {
+                    reference.push_back(*ms);
+                }
+            }
         }
-        std::printf("start to frame 0 on screen: ");
-        for (double ms : startTimes)
-            std::printf("%.0f ", ms);
-        if (!startTimes.empty())
-            std::printf("ms; median %.0f ms\n", median(startTimes));
-        else
-            std::printf("frame 0 never appeared\n");
+        auto report = [](const char* what, const std::vector<double>& times) {
+            std::printf("start to frame 0 on screen, %s: ", what);
+            for (double ms : times)
+                std::printf("%.0f ", ms);
+            if (!times.empty())
+                std::printf("ms; median %.1f ms\n", median(times));
+            else
+                std::printf("frame 0 never appeared\n");
+        };
+        report("this program", ours);
+        report("bare Qt window", reference);
+        if (!ours.empty() && !reference.empty())
+            std::printf("start ratio, this program / bare Qt window (medians of %d launches each, in turn): %.2f\n",
+                        launches, median(ours) / median(reference));
 
         RunOptions traced;
         traced.build = Build::Traced;

@@ -46,6 +46,7 @@ int Application::run(const FormFactory& createForm)
     installRuntime(&runtime);
 
     std::unique_ptr<Form> form = createForm();
+    runtime.decodeAfterFirstPump_ = form.get();
     form->showCentred();
     form->Activate();
     return QApplication::exec();
@@ -54,6 +55,13 @@ int Application::run(const FormFactory& createForm)
 void Application::doEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The first pump puts the window and its first picture on screen. Only
+    // then do helpers decode the other pictures: decoding beside the window's
+    // creation, first show and first paint slowed them by more than it saved.
+    if (decodeAfterFirstPump_) {
+        decodeAfterFirstPump_->startDecoding();
+        decodeAfterFirstPump_ = nullptr;
+    }
 }
 
 void Application::endProgram()

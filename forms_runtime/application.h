@@ -20,6 +20,9 @@ public:
     void doEvents() override;
     [[noreturn]] void endProgram() override;
     [[noreturn]] void raiseError(const ErrorKind& kind, const std::string& detail) override;
+
+private:
+    Form* decodeAfterFirstPump_ = nullptr;
 };
 
 } // namespace forms

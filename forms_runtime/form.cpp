@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include "picture_memory.h"
 #include "runtime.h"
 #include "window_manager_hints.h"
 
@@ -8,48 +9,58 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <sched.h>
+
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace forms {
 
 namespace {
 
-// Decodes every holder's stored picture over all cores; a picture whose
-// framing is wrong or that does not decode stops the start with an error
-// naming its holder.
-std::vector<PictureRef> decodeAll(std::span<const ImageDescription> images)
+// Frames and sizes every holder's stored picture and makes room for all of
+// them in one block, each picture to be decoded later into its share. A
+// picture that cannot even be sized stops the start here, before the window
+// shows, with an error naming its holder.
+std::vector<std::shared_ptr<PendingPicture>> pendingPictures(std::span<const ImageDescription> images)
 {
-    const std::size_t count = images.size();
-    std::vector<PictureRef> pictures(count);
-    std::vector<std::string> faults(count);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            std::string fault;
-            const auto jpeg = jpegOfStoredPicture(images[i].storedPicture, fault);
-            if (jpeg.empty()) {
-                faults[i] = fault;
-                continue;
-            }
-            pictures[i] = decodeJpeg(jpeg, fault);
-            if (!pictures[i])
-                faults[i] = "JPEG stream does not decode: " + fault;
-        }
+    // Each share starts on a cache line.
+    auto shareOf = [](QSize size) {
+        return (std::size_t(size.width()) * 4 * std::size_t(size.height()) + 63) / 64 * 64;
     };
-    {
-        const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-        std::vector<std::jthread> threads;
-        for (std::size_t t = 1; t < helpers; ++t)
-            threads.emplace_back(work);
-        work();
-    } // every decoding thread is joined here
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!faults[i].empty())
-            raiseError(errors::invalidPicture, std::string(images[i].name) + ": " + faults[i]);
+    std::vector<std::span<const unsigned char>> jpegs;
+    std::vector<QSize> sizes;
+    std::size_t bytes = 0;
+    for (const ImageDescription& image : images) {
+        std::string fault;
+        const auto jpeg = jpegOfStoredPicture(image.storedPicture, fault);
+        if (jpeg.empty())
+            raiseError(errors::invalidPicture, std::string(image.name) + ": " + fault);
+        const QSize size = jpegSize(jpeg, fault);
+        if (size.isEmpty())
+            raiseError(errors::invalidPicture, std::string(image.name) + ": JPEG stream does not decode: " + fault);
+        jpegs.push_back(jpeg);
+        sizes.push_back(size);
+        bytes += shareOf(size);
     }
-    return pictures;
+    const auto memory = std::make_shared<const PictureMemory>(bytes);
+    std::vector<std::shared_ptr<PendingPicture>> pending;
+    unsigned char* share = memory->data();
+    for (std::size_t i = 0; i < jpegs.size(); ++i) {
+        QImage image(share, sizes[i].width(), sizes[i].height(), qsizetype{sizes[i].width()} * 4, QImage::Format_RGB32);
+        pending.push_back(std::make_shared<PendingPicture>(jpegs[i], std::move(image), memory));
+        share += shareOf(sizes[i]);
+    }
+    return pending;
+}
+
+// The cores that this process may run on, which a pinned run has fewer of
+// than the machine.
+unsigned usableCores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -84,10 +95,28 @@ Form::Form(const FormDescription& description)
     setAutoFillBackground(true);
     picture_->setFocus();
 
-    std::vector<PictureRef> pictures = decodeAll(description.images);
-    images_.reserve(description.images.size());
-    for (std::size_t i = 0; i < description.images.size(); ++i)
-        images_.emplace_back(std::string(description.images[i].name), std::move(pictures[i]));
+    pending_ = pendingPictures(description.images);
+    images_.reserve(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        images_.emplace_back(std::string(description.images[i].name), pending_[i]);
+}
+
+void Form::startDecoding()
+{
+    if (!decoders_.empty())
+        return;
+    // The window's own thread decodes whatever it asks for before the helpers
+    // come to it; they take the rest in turn.
+    const std::size_t helpers = std::min<std::size_t>(std::max(usableCores(), 2u) - 1, pending_.size());
+    for (std::size_t t = 0; t < helpers; ++t) {
+        decoders_.emplace_back([pending = pending_](std::stop_token stop) {
+            for (const auto& picture : pending) {
+                if (stop.stop_requested())
+                    return;
+                picture->decodeUnlessBegun();
+            }
+        });
+    }
 }
 
 PictureBox& Form::pictureBox(std::string_view name)

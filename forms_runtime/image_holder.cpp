@@ -6,9 +6,11 @@ namespace forms {
 
 PictureRef ImageHolder::picture() const
 {
-    if (!picture_)
-        raiseError(errors::invalidPicture, name_ + " carries no picture");
-    return picture_;
+    std::string fault;
+    PictureRef picture = picture_->await(fault);
+    if (!picture)
+        raiseError(errors::invalidPicture, name_ + ": " + fault);
+    return picture;
 }
 
 } // namespace forms

@@ -34,7 +34,29 @@ void onWarning(j_common_ptr info, int level)
         onFatalError(info);
 }
 
-// Kept free of objects with destructors, since a libjpeg error longjmps out.
+// These two are kept free of objects with destructors, since a libjpeg error
+// longjmps out of them.
+
+bool readSize(std::span<const unsigned char> jpeg, unsigned& width, unsigned& height, ErrorManager& errors)
+{
+    jpeg_decompress_struct info;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onFatalError;
+    errors.base.emit_message = onWarning;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    width = info.image_width;
+    height = info.image_height;
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// Into `out` as it is, or, when it is null, into a new image of the stream's size.
 bool decodeInto(std::span<const unsigned char> jpeg, QImage& out, ErrorManager& errors)
 {
     jpeg_decompress_struct info;
@@ -50,10 +72,19 @@ bool decodeInto(std::span<const unsigned char> jpeg, QImage& out, ErrorManager& 
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRX; // the byte order of QImage::Format_RGB32 here
     jpeg_start_decompress(&info);
-    out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB32);
     if (out.isNull()) {
-        std::snprintf(errors.message, sizeof errors.message, "no memory for %ux%u pixels", info.output_width,
-                      info.output_height);
+        out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                     QImage::Format_RGB32);
+        if (out.isNull()) {
+            std::snprintf(errors.message, sizeof errors.message, "no memory for %ux%u pixels", info.output_width,
+                          info.output_height);
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+    } else if (static_cast<unsigned>(out.width()) != info.output_width ||
+               static_cast<unsigned>(out.height()) != info.output_height) {
+        std::snprintf(errors.message, sizeof errors.message, "picture is %ux%u, not the %dx%d made room for",
+                      info.output_width, info.output_height, out.width(), out.height());
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -77,6 +108,27 @@ PictureRef decodeJpeg(std::span<const unsigned char> jpeg, std::string& error)
         return nullptr;
     }
     return std::make_shared<const Picture>(std::move(image));
+}
+
+QSize jpegSize(std::span<const unsigned char> jpeg, std::string& error)
+{
+    ErrorManager errors{};
+    unsigned width = 0, height = 0;
+    if (!readSize(jpeg, width, height, errors)) {
+        error = errors.message;
+        return {};
+    }
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+bool decodeJpegInto(std::span<const unsigned char> jpeg, QImage& image, std::string& error)
+{
+    ErrorManager errors{};
+    if (!decodeInto(jpeg, image, errors)) {
+        error = errors.message;
+        return false;
+    }
+    return true;
 }
 
 std::span<const unsigned char> jpegOfStoredPicture(std::span<const unsigned char> stored, std::string& error)

@@ -2,7 +2,7 @@
 // runtime does then:
 //
 //   robustness_fixture picture <fault> <holder>
-//       a window built from a copy of the program's description in which the
+//       the program itself, built from a copy of its description in which the
 //       stored picture of <holder> is damaged as <fault> says;
 //   robustness_fixture handler <fault>
 //       the program itself, with one of Picture1's handlers rebound to fail
@@ -144,7 +144,7 @@ int pictureFault(const std::string& fault, const std::string& holder)
     }
     forms::FormDescription description = original;
     description.images = images;
-    return forms::Application::run([&description] { return std::make_unique<forms::Form>(description); });
+    return forms::Application::run([&description] { return std::make_unique<Zivozada>(description); });
 }
 
 // Rebinds one handler of the program's Picture1 so that the next real input of

@@ -82,6 +82,9 @@ struct PictureCase {
     const char* fault;  // as the fixture names it
     const char* holder;
     const char* reason; // part of the message that tells the fault
+    // Framing and header faults are found as the window is created; damage
+    // inside the scan only by the decode, which may run while the window is up.
+    bool beforeTheWindow;
     friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -102,16 +105,27 @@ TEST_P(DamagedPicture, RefusedAtStartNamingTheHolder)
     runFixture(c.fault, c.holder);
     const auto deadline = Clock::now() + exitDeadline;
     bool windowShown = false;
+    std::vector<int> framesSeen; // only frame 0 before the loop starts
     while (run_->process().running() && Clock::now() < deadline) {
-        windowShown = windowShown || x_->findWindow(e2e::windowTitle).has_value();
+        if (const auto window = x_->findWindow(e2e::windowTitle)) {
+            windowShown = true;
+            const e2e::FrameMatch match = frames().identify(x_->grab(*window));
+            if (match.isFrame() && (framesSeen.empty() || framesSeen.back() != match.index))
+                framesSeen.push_back(match.index);
+        }
         std::this_thread::sleep_for(2ms);
     }
     const auto status = run_->process().waitExit(0ms);
     ASSERT_TRUE(status.has_value()) << "still running\n" << run_->errors();
     const std::string said = run_->errors();
-    std::printf("%s: %s; stderr: %s", c.name, status->describe().c_str(), said.c_str());
+    std::printf("%s: %s, window %s; stderr: %s", c.name, status->describe().c_str(),
+                windowShown ? "seen" : "never seen", said.c_str());
     EXPECT_TRUE(status->exited() && status->code() != 0) << status->describe();
-    EXPECT_FALSE(windowShown) << "the window came up before the picture was refused";
+    if (c.beforeTheWindow) {
+        EXPECT_FALSE(windowShown) << "the window came up before the picture was refused";
+    }
+    for (int frame : framesSeen)
+        EXPECT_EQ(frame, 0) << "the loop ran before the picture was refused";
     EXPECT_EQ(said.rfind("Zivozada: run-time error 481: Invalid picture: " + std::string(c.holder) + ": ", 0), 0u)
         << said;
     EXPECT_NE(said.find(c.reason), std::string::npos) << said;
@@ -122,26 +136,32 @@ INSTANTIATE_TEST_SUITE_P(
     , DamagedPicture,
     ::testing::Values(
         // Framing, across holders early, late and in the middle of the description's order.
-        PictureCase{"HeaderCutShort", "header-cut", "Image1", "shorter than its 12-byte header"},
-        PictureCase{"WrongTag", "wrong-tag", "Image13", "tag"},
-        PictureCase{"CountDisagreesWithLength", "count-mismatch", "Image24", "is not the JPEG byte count"},
-        PictureCase{"BytesAfterTheStream", "bytes-after-stream", "Image7", "does not match"},
-        PictureCase{"NoStartMarker", "no-start-marker", "Image18", "does not start with FF D8"},
-        PictureCase{"NoEndMarker", "no-end-marker", "Image19", "does not end with FF D9"},
-        // Framed right; the stream does not decode.
-        PictureCase{"ScanCutShort", "scan-cut-short", "Image12", "does not decode"},
-        PictureCase{"ZeroHeight", "zero-height", "Image2", "does not decode"}),
+        PictureCase{"HeaderCutShort", "header-cut", "Image1", "shorter than its 12-byte header", true},
+        PictureCase{"WrongTag", "wrong-tag", "Image13", "tag", true},
+        PictureCase{"CountDisagreesWithLength", "count-mismatch", "Image24", "is not the JPEG byte count", true},
+        PictureCase{"BytesAfterTheStream", "bytes-after-stream", "Image7", "does not match", true},
+        PictureCase{"NoStartMarker", "no-start-marker", "Image18", "does not start with FF D8", true},
+        PictureCase{"NoEndMarker", "no-end-marker", "Image19", "does not end with FF D9", true},
+        // Framed right; the stream does not decode, in its header or in its scan
+        // (of the frame shown first, of one in the middle of the fill, of the last).
+        PictureCase{"ZeroHeight", "zero-height", "Image2", "does not decode", true},
+        PictureCase{"ScanCutShortInFrameZero", "scan-cut-short", "Image1", "does not decode", false},
+        PictureCase{"ScanCutShort", "scan-cut-short", "Image12", "does not decode", false},
+        PictureCase{"ScanCutShortInTheLastFrame", "scan-cut-short", "Image24", "does not decode", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using IntactPicture = DamagedPicture;
 
-TEST_F(IntactPicture, TheSameCopyUndamagedShowsTheWindow)
+TEST_F(IntactPicture, TheSameCopyUndamagedPlays)
 {
-    // The failures above come from the damage, not from the copy.
+    // The failures above come from the damage, not from the copy, and the
+    // screen would show it if the loop ran.
     runFixture("intact", "Image1");
     const auto window = x_->waitForWindow(e2e::windowTitle, e2e::patience);
     ASSERT_TRUE(window.has_value()) << run_->errors();
-    std::this_thread::sleep_for(500ms);
+    window_ = *window;
+    const std::vector<int> seen = watchFrames(2);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2})) << run_->errors();
     EXPECT_TRUE(run_->process().running()) << run_->errors();
     EXPECT_EQ(run_->errors(), "");
 }

@@ -99,7 +99,9 @@ protected:
         images[7].storedPicture = stored; // Image13
         description.images = images;
         try {
+            // Refused by the window's creation, or at the latest when the holder is asked.
             forms::Form form(description);
+            form.image("Image13").picture();
             ADD_FAILURE() << "accepted a picture with " << why;
         } catch (const ErrorRaised& error) {
             EXPECT_EQ(error.number, forms::errors::invalidPicture.number);
