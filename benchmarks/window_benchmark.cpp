@@ -1,7 +1,8 @@
 // Figures of the program under a private Xvfb, printed for a person to read:
 // time from start to frame 0 on screen, beside a bare Qt window showing the
 // same picture, launched in turn so that both meet the same load; passes per
-// second at the fastest pace; peak resident memory. Run by hand; it asserts
+// second in the slow start and with the pointer at three places; peak
+// resident memory. Run by hand; it asserts
 // nothing. An argument names another build of the program to time the start
 // of, for comparisons.
 #include "frame_matcher.h"
@@ -124,21 +125,37 @@ int main(int argc, char** argv)
             return 1;
         }
         TraceLog& trace = run.trace();
-        trace.waitFor([](const Pass& p) { return p.looping(); }, 0, patience);
-        // The top left corner of the picture: a pace of 0, one count a pass.
-        x.movePointerOver(*window, {0, 0});
-        const auto fastest = trace.waitFor([](const Pass& p) { return p.k == 0; }, 0, patience);
-        if (!fastest) {
-            std::printf("the pace never reached 0\n");
+        const auto looping = trace.waitFor([](const Pass& p) { return p.looping(); }, 0, patience);
+        if (!looping) {
+            std::printf("the loop never started\n");
             return 1;
         }
         constexpr double seconds = 3.0;
-        const auto rate = trace.rateOver(*fastest + 1, seconds, patience);
-        std::size_t moved = 0, counted = 0;
-        for (std::size_t i = *fastest + 2; i < trace.size(); ++i, ++counted)
-            moved += trace.passes()[i].l != trace.passes()[i - 1].l;
-        std::printf("passes per second at k = 0 over %.0f s: %.0f (a new frame in %.1f%% of them)\n", seconds,
-                    rate.value_or(0), counted ? 100.0 * static_cast<double>(moved) / static_cast<double>(counted) : 0);
+        const auto slow = trace.rateOver(*looping + 1, 1.0, patience);
+        std::printf("passes per second in the slow start (k = 1000000) over 1 s: %.1f\n", slow.value_or(0));
+
+        // The pace that each place of the pointer sets, from the top left
+        // corner (k = 0, one count a pass) to the bottom right one.
+        const QPoint places[] = {{0, 0}, {501, 300}, {1000, 597}};
+        for (const QPoint place : places) {
+            const double paceBefore = Pass::value(trace.passes().back().k);
+            const std::size_t from = trace.size();
+            x.movePointerOver(*window, place);
+            const auto moved = trace.waitFor(
+                [paceBefore](const Pass& p) { return Pass::value(p.k) != paceBefore; }, from, patience);
+            if (!moved) {
+                std::printf("the pointer at %d,%d did not change the pace\n", place.x(), place.y());
+                return 1;
+            }
+            const auto rate = trace.rateOver(*moved + 1, seconds, patience);
+            std::size_t changed = 0, counted = 0;
+            for (std::size_t i = *moved + 2; i < trace.size(); ++i, ++counted)
+                changed += trace.passes()[i].l != trace.passes()[i - 1].l;
+            std::printf("passes per second with the pointer at %d,%d (k = %g) over %.0f s: %.0f (a new frame in "
+                        "%.1f%% of them)\n",
+                        place.x(), place.y(), Pass::value(trace.passes()[*moved].k), seconds, rate.value_or(0),
+                        counted ? 100.0 * static_cast<double>(changed) / static_cast<double>(counted) : 0);
+        }
 
         x.typeKey(XK_Escape);
         run.process().waitExit(patience);
