@@ -34,10 +34,12 @@ void onWarning(j_common_ptr info, int level)
         onFatalError(info);
 }
 
-// These two are kept free of objects with destructors, since a libjpeg error
-// longjmps out of them.
-
-bool readSize(std::span<const unsigned char> jpeg, unsigned& width, unsigned& height, ErrorManager& errors)
+// Kept free of objects with destructors, since a libjpeg error longjmps out.
+// With no `out` it reads the stream's header alone, for its size; otherwise it
+// decodes into `out` as it is, or, when that is null, into a new image of the
+// stream's size.
+bool readJpeg(std::span<const unsigned char> jpeg, QImage* out, unsigned& width, unsigned& height,
+              ErrorManager& errors)
 {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&errors.base);
@@ -52,44 +54,30 @@ bool readSize(std::span<const unsigned char> jpeg, unsigned& width, unsigned& he
     jpeg_read_header(&info, TRUE);
     width = info.image_width;
     height = info.image_height;
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-// Into `out` as it is, or, when it is null, into a new image of the stream's size.
-bool decodeInto(std::span<const unsigned char> jpeg, QImage& out, ErrorManager& errors)
-{
-    jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onFatalError;
-    errors.base.emit_message = onWarning;
-    if (setjmp(errors.jump)) {
+    if (!out) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return true;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRX; // the byte order of QImage::Format_RGB32 here
     jpeg_start_decompress(&info);
-    if (out.isNull()) {
-        out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                     QImage::Format_RGB32);
-        if (out.isNull()) {
+    if (out->isNull()) {
+        *out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                      QImage::Format_RGB32);
+        if (out->isNull()) {
             std::snprintf(errors.message, sizeof errors.message, "no memory for %ux%u pixels", info.output_width,
                           info.output_height);
             jpeg_destroy_decompress(&info);
             return false;
         }
-    } else if (static_cast<unsigned>(out.width()) != info.output_width ||
-               static_cast<unsigned>(out.height()) != info.output_height) {
+    } else if (static_cast<unsigned>(out->width()) != info.output_width ||
+               static_cast<unsigned>(out->height()) != info.output_height) {
         std::snprintf(errors.message, sizeof errors.message, "picture is %ux%u, not the %dx%d made room for",
-                      info.output_width, info.output_height, out.width(), out.height());
+                      info.output_width, info.output_height, out->width(), out->height());
         jpeg_destroy_decompress(&info);
         return false;
     }
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.scanLine(static_cast<int>(info.output_scanline));
+        JSAMPROW row = out->scanLine(static_cast<int>(info.output_scanline));
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -103,7 +91,8 @@ PictureRef decodeJpeg(std::span<const unsigned char> jpeg, std::string& error)
 {
     ErrorManager errors{};
     QImage image;
-    if (!decodeInto(jpeg, image, errors)) {
+    unsigned width = 0, height = 0;
+    if (!readJpeg(jpeg, &image, width, height, errors)) {
         error = errors.message;
         return nullptr;
     }
@@ -114,7 +103,7 @@ QSize jpegSize(std::span<const unsigned char> jpeg, std::string& error)
 {
     ErrorManager errors{};
     unsigned width = 0, height = 0;
-    if (!readSize(jpeg, width, height, errors)) {
+    if (!readJpeg(jpeg, nullptr, width, height, errors)) {
         error = errors.message;
         return {};
     }
@@ -124,7 +113,8 @@ QSize jpegSize(std::span<const unsigned char> jpeg, std::string& error)
 bool decodeJpegInto(std::span<const unsigned char> jpeg, QImage& image, std::string& error)
 {
     ErrorManager errors{};
-    if (!decodeInto(jpeg, image, errors)) {
+    unsigned width = 0, height = 0;
+    if (!readJpeg(jpeg, &image, width, height, errors)) {
         error = errors.message;
         return false;
     }
