@@ -37,9 +37,9 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 void applyFixedWindowHints(QWidget& window)
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return; // not on X: nothing to tell
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return; // not on X (the offscreen platform offers the interface without a connection)
     const xcb_atom_t motifHints = internAtom(connection, "_MOTIF_WM_HINTS");
     if (motifHints == XCB_ATOM_NONE)
         return;

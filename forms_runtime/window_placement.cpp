@@ -83,8 +83,11 @@ void sendToRoot(xcb_connection_t* connection, xcb_window_t window, const char* t
 
 WindowPlacement::WindowPlacement(QWidget& window) : window_(window)
 {
-    if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        return; // not on X
+    // Off X, the offscreen platform still offers the X11 interface, but no
+    // connection and no X window to place.
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) {
         xcb_disconnect(connection_);

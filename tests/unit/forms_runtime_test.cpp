@@ -145,6 +145,15 @@ TEST(FormFromDescription, WindowAndPictureAreaTakeTheirSizesAndTitle)
     EXPECT_THROW(window.image("Image25"), ErrorRaised);
 }
 
+// Qt's offscreen platform offers the X11 interface with no connection behind
+// it: showing must not take that for X.
+TEST(FormFromDescription, ShowsOnAPlatformWithoutX)
+{
+    Zivozada window;
+    window.showCentred();
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST(PictureArea, UserScaleMapsPixelsOverTheWholeArea)
 {
     Zivozada window;
