@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace forms {
@@ -21,7 +22,9 @@ constexpr std::uint32_t functionMove = 1u << 2;
 constexpr std::uint32_t decorationBorder = 1u << 1;
 constexpr std::uint32_t decorationTitle = 1u << 3;
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+} // namespace
+
+std::uint32_t internAtom(xcb_connection_t* connection, const char* name)
 {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
@@ -31,8 +34,6 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     std::free(reply);
     return atom;
 }
-
-} // namespace
 
 void applyFixedWindowHints(QWidget& window)
 {

@@ -1,5 +1,7 @@
 #include "window_placement.h"
 
+#include "window_manager_hints.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -16,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace forms {
@@ -39,11 +40,17 @@ ReplyPtr<Reply> owned(Reply* reply)
     return ReplyPtr<Reply>(reply, &std::free);
 }
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+// Discards the events that have come in, reading the connection first unless
+// `queuedOnly`; returns whether there were any.
+bool discardEvents(xcb_connection_t* connection, bool queuedOnly = false)
 {
-    const auto reply = owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    bool any = false;
+    while (xcb_generic_event_t* event =
+               queuedOnly ? xcb_poll_for_queued_event(connection) : xcb_poll_for_event(connection)) {
+        any = true;
+        std::free(event);
+    }
+    return any;
 }
 
 // The 32-bit items of a property, empty if it is not there.
@@ -160,8 +167,7 @@ std::optional<QMargins> WindowPlacement::waitForFrameExtents()
     for (;;) {
         if (const auto frame = frameExtents())
             return frame;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
-            std::free(event);
+        discardEvents(connection_);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || xcb_connection_has_error(connection_))
@@ -185,18 +191,10 @@ void WindowPlacement::follow()
 {
     // Any event on the window may be the one that completes its frame; each
     // one only prompts a fresh look at where the window is now.
-    bool prompted = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        prompted = true;
-        std::free(event);
-    }
+    bool prompted = discardEvents(connection_);
     while (prompted && !settled_ && !xcb_connection_has_error(connection_)) {
         settleIfCentred();
-        prompted = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
-            prompted = true;
-            std::free(event);
-        }
+        prompted = discardEvents(connection_, true);
     }
     if (settled_ || xcb_connection_has_error(connection_)) {
         // The window is the user's to move from now on.
